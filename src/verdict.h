@@ -1,0 +1,13 @@
+// The verdict record: the only thing the checker ever tells the grading system.
+#ifndef CHECKER_VERDICT_H
+#define CHECKER_VERDICT_H
+
+#include <cstdint>
+
+// Writes the status-400 record: the checker could not do its work. Ends the process with status 0.
+[[noreturn]] void report_error(const char *message);
+
+// Writes the status-200 record: the answer was judged. Ends the process with status 0.
+[[noreturn]] void report_result(int32_t score, const char *message);
+
+#endif

@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Runs the real checker binary on every case of cases.py, each in a fresh directory, and
+compares every byte of its standard output, its standard error (always empty) and its exit
+status (always 0)."""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cases import CASES, DIRECTORY, MISSING  # noqa: E402
+
+
+def lay_out(directory, name, content):
+    path = os.path.join(directory, name)
+    if content is DIRECTORY:
+        os.mkdir(path)
+    elif content is not MISSING:
+        with open(path, "wb") as file:
+            file.write(content)
+
+
+def wine_environment(checker):
+    env = dict(os.environ)
+    env.setdefault("WINEPREFIX", os.path.join(os.path.dirname(os.path.abspath(checker)), "wineprefix"))
+    env["WINEDEBUG"] = "-all"
+    env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
+    return env
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--checker", required=True)
+    parser.add_argument("--platform", choices=["linux", "windows"], required=True)
+    parser.add_argument("--faults", action="store_true", help="the checker is the fault-injecting build: run the fault cases too")
+    options = parser.parse_args()
+
+    checker = os.path.abspath(options.checker)
+    command = [checker]
+    env = dict(os.environ)
+    if options.platform == "windows":
+        command = ["wine", checker]
+        env = wine_environment(checker)
+        # The first run in a new prefix sets it up and may talk on standard error.
+        subprocess.run(["wineboot", "--init"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        subprocess.run(["wineserver", "-w"], env=env, check=False)
+
+    passed = failed = 0
+    for case in CASES:
+        if case["only"] not in (None, options.platform):
+            continue
+        if case["fault"] and not options.faults:
+            continue
+        expect = case["windows"] if options.platform == "windows" and case["windows"] else case["expect"]
+        if options.platform == "windows":
+            expect = expect.replace(b"\n", b"\r\n")
+        run_env = dict(env)
+        if case["fault"]:
+            run_env["CHECKER_FAULT_FILE"], run_env["CHECKER_FAULT"] = case["fault"]
+        with tempfile.TemporaryDirectory() as directory:
+            lay_out(directory, "kt.xxx", case["hint"])
+            lay_out(directory, "kt.val", case["output"])
+            completed = subprocess.run(command + case["args"], cwd=directory, env=run_env,
+                                       stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        problems = []
+        if completed.stdout != expect:
+            problems.append(f"stdout {completed.stdout!r}, expected {expect!r}")
+        if completed.stderr != b"":
+            problems.append(f"stderr {completed.stderr[:500]!r}")
+        if completed.returncode != 0:
+            problems.append(f"exit status {completed.returncode}")
+        if problems:
+            failed += 1
+            print(f"FAIL {case['name']}: " + "; ".join(problems))
+        else:
+            passed += 1
+            print(f"ok   {case['name']}")
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed or not passed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,121 @@
+"""The black-box case table: files in a fresh directory, and the record the checker must print.
+
+A file is given as its bytes, as MISSING, or as DIRECTORY. The expected record is written
+with line feeds; on Windows the runner expects CR LF, as text mode writes them. Where a
+platform differs by design, `windows=` gives its record; `only=` limits a case to one
+platform; `fault=` (file, fault) runs the case only against the fault-injecting build.
+"""
+
+MISSING = "missing"
+DIRECTORY = "directory"
+
+
+def error(message):
+    return b"400\nError: " + message + b"\n"
+
+
+def result(score, message):
+    return b"200\nScore: " + score + b"\nError: " + message + b"\n"
+
+
+# Messages as code page 775 bytes: 0x84 a-umlaut, 0x81 u-umlaut, 0xE4 o-tilde.
+HINT_OPEN = error(b"Viga vihjefaili avamisel")
+HINT_READ = error(b"Viga vihjefaili lugemisel")
+HINT_CLOSE = error(b"Viga vihjefaili sulgemisel")
+OUTPUT_OPEN = error(b"Viga v\x84ljundfaili avamisel")
+OUTPUT_READ = error(b"Viga v\x84ljundfaili lugemisel")
+OUTPUT_CLOSE = error(b"Viga v\x84ljundfaili sulgemisel")
+NO_INTEGER = result(b"0", b"Viga t\x84isarvu lugemisel")
+SURPLUS = result(b"0", b"Liigsed s\x81mbolid faili l\xE4pus")
+WRONG = result(b"0", b"Vale vastus")
+OK = result(b"100", b"OK")
+
+
+def case(name, hint, output, expect, windows=None, only=None, fault=None, args=()):
+    return dict(name=name, hint=hint, output=output, expect=expect,
+                windows=windows, only=only, fault=fault, args=list(args))
+
+
+CASES = [
+    # Accepted answers and the white space around them.
+    case("equal", b"42\n", b"42\n", OK),
+    case("no line break", b"42\n", b"42", OK),
+    case("blanks, plus sign, empty lines", b"42\n", b"  \t +42  \n\n \n\n", OK),
+    case("all six white-space bytes", b"\v\f42\r\n", b"\t\n\v\f\r 42\t\n\v\f\r ", OK),
+    case("leading zero", b"42\n", b"042\n", OK),
+    case("minus zero", b"0\n", b"-0\n", OK),
+    case("CR LF line ends", b"42\r\n", b"\r\n42\r\n\r\n", OK),
+    case("hint text after its integer is ignored", b"42 and 17 more words\nabc\n", b"42\n", OK),
+    case("hint integer ends at a non-digit", b"42abc\n", b"42\n", OK),
+    case("arguments are ignored", b"42\n", b"42\n", OK, args=["kt.sis", "--help"]),
+
+    # Judged and rejected.
+    case("wrong answer", b"42\n", b"41\n", WRONG),
+    case("wrong sign", b"42\n", b"-42\n", WRONG),
+    case("second number", b"42\n", b"42 43\n", SURPLUS),
+    case("letters after the number", b"42\n", b"42abc\n", SURPLUS),
+    case("decimal point", b"42\n", b"4.2\n", SURPLUS),
+    case("hexadecimal", b"42\n", b"0x2A\n", SURPLUS),
+    case("surplus beats a wrong value", b"42\n", b"41 x\n", SURPLUS),
+    case("surplus of more than ten bytes", b"42\n", b"42\nabcdefghijklmnopqrstuvwxyz\n", SURPLUS),
+    case("zero byte after the number", b"42\n", b"42\x00", SURPLUS),
+    case("zero byte after white space", b"42\n", b"42\n\x00\n", SURPLUS),
+    case("zero byte inside the number", b"42\n", b"4\x002", SURPLUS),
+    case("empty output file", b"42\n", b"", NO_INTEGER),
+    case("white space only", b"42\n", b" \n\t\r\n", NO_INTEGER),
+    case("letter first", b"42\n", b"abc\n", NO_INTEGER),
+    case("sign alone", b"42\n", b"-\n", NO_INTEGER),
+    case("sign at end of file", b"42\n", b"+", NO_INTEGER),
+    case("blank after sign", b"42\n", b"+ 42\n", NO_INTEGER),
+    case("two signs", b"42\n", b"--42\n", NO_INTEGER),
+    case("zero byte first", b"42\n", b"\x0042\n", NO_INTEGER),
+
+    # The 32-bit range, exact at both ends; nothing outside it wraps.
+    case("largest value", b"2147483647\n", b"2147483647\n", OK),
+    case("smallest value", b"-2147483648\n", b"-2147483648\n", OK),
+    case("one above the range", b"2147483647\n", b"2147483648\n", NO_INTEGER),
+    case("one below the range", b"-2147483648\n", b"-2147483649\n", NO_INTEGER),
+    case("2^32 + 42 does not wrap to 42", b"42\n", b"4294967338\n", NO_INTEGER),
+    case("2^64 + 42 does not wrap to 42", b"42\n", b"18446744073709551658\n", NO_INTEGER),
+    case("out of range before surplus", b"42\n", b"99999999999x\n", NO_INTEGER),
+    case("many leading zeros", b"42\n", b"0" * 5000 + b"42\n", OK),
+    case("leading zeros before the smallest value", b"-2147483648\n", b"-" + b"0" * 3000 + b"2147483648\n", OK),
+    case("hint above the range", b"2147483648\n", b"2147483648\n", HINT_READ),
+    case("hint below the range", b"-2147483649\n", b"42\n", HINT_READ),
+
+    # Files larger than a read block.
+    case("answer followed by a million blank lines", b"5\n", b"5" + b"\n" * 1000000, OK),
+    case("a million leading zeros", b"5\n", b"0" * 1000000 + b"5\n", OK),
+    case("surplus after 300 000 blanks", b"5\n", b"5" + b" " * 300000 + b"x", SURPLUS),
+    case("a million nines", b"5\n", b"9" * 1000000, NO_INTEGER),
+
+    # Ctrl-Z: text mode on Windows ends the file there; elsewhere it is a byte like any.
+    case("Ctrl-Z after the answer", b"5\n", b"5\x1ajunk", SURPLUS, windows=OK),
+    case("Ctrl-Z before the answer", b"5\n", b"\x1a5\n", NO_INTEGER),
+    case("Ctrl-Z in the hint", b"5\x1a7\n", b"5\n", OK),
+
+    # The checker cannot do its work: status 400, never a score.
+    case("neither file", MISSING, MISSING, HINT_OPEN),
+    case("hint missing, output present", MISSING, b"42\n", HINT_OPEN),
+    case("output missing", b"42\n", MISSING, OUTPUT_OPEN),
+    case("hint without an integer", b"abc\n", b"42\n", HINT_READ),
+    case("hint empty", b"", b"42\n", HINT_READ),
+    case("hint fault before output fault", b"abc\n", MISSING, HINT_READ),
+    case("hint a directory", DIRECTORY, b"42\n", HINT_READ, windows=HINT_OPEN),
+    case("output a directory", b"42\n", DIRECTORY, OUTPUT_READ, windows=OUTPUT_OPEN),
+
+    # Faults made by the fault-injecting build.
+    case("hint fails to close", b"42\n", b"42\n", HINT_CLOSE, fault=("kt.xxx", "close")),
+    case("output fails to close", b"42\n", b"42\n", OUTPUT_CLOSE, fault=("kt.val", "close")),
+    case("close fault of a wrong answer", b"42\n", b"41\n", OUTPUT_CLOSE, fault=("kt.val", "close")),
+    case("no close fault on the surplus path", b"42\n", b"42 x\n", SURPLUS, fault=("kt.val", "close")),
+    case("hint read fails", b"42\n", b"42\n", HINT_READ, fault=("kt.xxx", "read:0")),
+    case("hint read fails after its integer", b"42 43\n", b"42\n", OK, fault=("kt.xxx", "read:3")),
+    case("output read fails at once", b"42\n", b"42\n", OUTPUT_READ, fault=("kt.val", "read:0")),
+    case("output read fails inside the number", b"42\n", b"42\n", OUTPUT_READ, fault=("kt.val", "read:1")),
+    case("output read fails in white space", b"5\n", b"5" + b"\n" * 200000, OUTPUT_READ,
+         fault=("kt.val", "read:150000")),
+    case("output read fails after surplus", b"42\n", b"42 x\n\n", SURPLUS, fault=("kt.val", "read:4")),
+    case("output read fails after leading zeros", b"5\n", b"0" * 100000 + b"5\n", OUTPUT_READ,
+         fault=("kt.val", "read:70000")),
+]

@@ -1,0 +1,70 @@
+// Fault injection for the black-box tests, linked in with --wrap. The environment names
+// one file and its fault:
+//   CHECKER_FAULT_FILE=kt.val CHECKER_FAULT=close   fclose really closes, then returns EOF
+//   CHECKER_FAULT_FILE=kt.val CHECKER_FAULT=read:N  fread hands out N bytes, then fails
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+FILE *__real_fopen(const char *name, const char *mode);
+size_t __real_fread(void *buffer, size_t size, size_t count, FILE *file);
+int __real_ferror(FILE *file);
+int __real_fclose(FILE *file);
+FILE *__wrap_fopen(const char *name, const char *mode);
+size_t __wrap_fread(void *buffer, size_t size, size_t count, FILE *file);
+int __wrap_ferror(FILE *file);
+int __wrap_fclose(FILE *file);
+}
+
+static FILE *faulty_file;
+static bool close_fails;
+static bool read_fails;
+static size_t bytes_before_fault;
+static bool read_fault_met;
+
+FILE *__wrap_fopen(const char *name, const char *mode)
+{
+    FILE *file = __real_fopen(name, mode);
+    const char *fault_file = getenv("CHECKER_FAULT_FILE");
+    const char *fault = getenv("CHECKER_FAULT");
+    if (file == nullptr || fault_file == nullptr || fault == nullptr || strcmp(name, fault_file) != 0)
+        return file;
+    faulty_file = file;
+    close_fails = strcmp(fault, "close") == 0;
+    read_fails = strncmp(fault, "read:", 5) == 0;
+    if (read_fails)
+        bytes_before_fault = strtoul(fault + 5, nullptr, 10);
+    return file;
+}
+
+size_t __wrap_fread(void *buffer, size_t size, size_t count, FILE *file)
+{
+    if (file != faulty_file || !read_fails)
+        return __real_fread(buffer, size, count, file);
+    if (read_fault_met)
+        return 0;
+    size_t wanted = size * count;
+    size_t allowed = wanted < bytes_before_fault ? wanted : bytes_before_fault;
+    size_t got = __real_fread(buffer, 1, allowed, file);
+    bytes_before_fault -= got;
+    if (got == allowed && allowed < wanted)
+        read_fault_met = true;
+    return got / size;
+}
+
+int __wrap_ferror(FILE *file)
+{
+    if (file == faulty_file && read_fault_met)
+        return 1;
+    return __real_ferror(file);
+}
+
+int __wrap_fclose(FILE *file)
+{
+    int result = __real_fclose(file);
+    if (file != faulty_file)
+        return result;
+    faulty_file = nullptr; // a later fopen may hand out the same address
+    return close_fails ? EOF : result;
+}

@@ -1,0 +1,105 @@
+// The reading code on its own, built with a three-byte block so that every sign, digit run
+// and white-space run below meets block boundaries at every offset.
+#include "reader.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+struct ReadCase {
+    std::string bytes;
+    ReadResult integer;   // what read_integer returns
+    int32_t value;        // the value it stores when it finds one
+    ReadResult text;      // what find_text returns next, when an integer was found
+};
+
+// Shows the bytes of a failing case, escaped, instead of the struct's raw memory.
+void PrintTo(const ReadCase &c, std::ostream *out)
+{
+    *out << '"';
+    for (char byte : c.bytes.substr(0, 40)) {
+        if (byte >= ' ' && byte <= '~')
+            *out << byte;
+        else
+            *out << "\\x" << std::hex << (static_cast<unsigned>(byte) & 0xFFu) << std::dec;
+    }
+    *out << (c.bytes.size() > 40 ? "...\"" : "\"");
+}
+
+class ReaderTest : public ::testing::TestWithParam<ReadCase> {};
+
+FILE *file_holding(const std::string &bytes)
+{
+    FILE *file = tmpfile();
+    EXPECT_NE(file, nullptr);
+    EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    rewind(file);
+    return file;
+}
+
+Reader reader;
+
+TEST_P(ReaderTest, ReadsAsScanfWouldWithinTheRange)
+{
+    const ReadCase &c = GetParam();
+    FILE *file = file_holding(c.bytes);
+    start_reading(&reader, file);
+    int32_t value = 12345;
+    ASSERT_EQ(read_integer(&reader, &value), c.integer);
+    if (c.integer == READ_FOUND) {
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(find_text(&reader), c.text);
+    }
+    fclose(file);
+}
+
+const std::string zeros(10000, '0');
+
+INSTANTIATE_TEST_SUITE_P(Table, ReaderTest, ::testing::Values(
+    ReadCase{"0", READ_FOUND, 0, READ_NOTHING},
+    ReadCase{"-0", READ_FOUND, 0, READ_NOTHING},
+    ReadCase{"000", READ_FOUND, 0, READ_NOTHING},
+    ReadCase{"000 x", READ_FOUND, 0, READ_FOUND},
+    ReadCase{"  \n\t+123456789  \r\n", READ_FOUND, 123456789, READ_NOTHING},
+    ReadCase{"-1234567890\n", READ_FOUND, -1234567890, READ_NOTHING},
+    ReadCase{"2147483647", READ_FOUND, 2147483647, READ_NOTHING},
+    ReadCase{"-2147483648", READ_FOUND, INT32_MIN, READ_NOTHING},
+    ReadCase{"2147483648", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{"-2147483649", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{"21474836470", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{"4294967296", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{zeros + "2147483647", READ_FOUND, 2147483647, READ_NOTHING},
+    ReadCase{"-" + zeros + "2147483648", READ_FOUND, INT32_MIN, READ_NOTHING},
+    ReadCase{zeros + "2147483648", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{"12abc", READ_FOUND, 12, READ_FOUND},
+    ReadCase{"12    \n\n\n   .", READ_FOUND, 12, READ_FOUND},
+    ReadCase{std::string("7\0", 2), READ_FOUND, 7, READ_FOUND},
+    ReadCase{std::string("7   \0   ", 8), READ_FOUND, 7, READ_FOUND},
+    ReadCase{"", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{"   \n\v\f\r\t  ", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{"-", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{"   +", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{"- 1", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{"+-1", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{"x1", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{std::string("\0" "1", 2), READ_NOTHING, 0, READ_NOTHING}),
+    [](const ::testing::TestParamInfo<ReadCase> &param) { return "case" + std::to_string(param.index); });
+
+TEST(Reader, SecondFileStartsAfresh)
+{
+    FILE *first = file_holding("1 2 3");
+    start_reading(&reader, first);
+    int32_t value = 0;
+    ASSERT_EQ(read_integer(&reader, &value), READ_FOUND);
+    fclose(first);
+
+    FILE *second = file_holding("   ");
+    start_reading(&reader, second);
+    EXPECT_EQ(read_integer(&reader, &value), READ_NOTHING);
+    fclose(second);
+}
+
+}  // namespace
