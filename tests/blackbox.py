@@ -43,11 +43,20 @@ def main():
     if options.platform == "windows":
         command = ["wine", checker]
         env = wine_environment(checker)
+        # One persistent server for the whole table: a cold start per case costs seconds.
         # The first run in a new prefix sets it up and may talk on standard error.
+        os.makedirs(env["WINEPREFIX"], exist_ok=True)
+        subprocess.run(["wineserver", "-p"], env=env, check=True)
         subprocess.run(["wineboot", "--init"], env=env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-        subprocess.run(["wineserver", "-w"], env=env, check=False)
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    try:
+        return run_table(options, command, env)
+    finally:
+        if options.platform == "windows":
+            subprocess.run(["wineserver", "-k"], env=env, check=False)
 
+
+def run_table(options, command, env):
     passed = failed = 0
     for case in CASES:
         if case["only"] not in (None, options.platform):
