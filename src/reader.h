@@ -1,4 +1,5 @@
 // Reading an answer file in a fixed block: what a solution writes never decides the memory used.
+// A quarter of a MiB: few enough reads to keep pace with the kernel, small enough for the cache.
 #ifndef CHECKER_READER_H
 #define CHECKER_READER_H
 
@@ -6,7 +7,7 @@
 #include <cstdio>
 
 #ifndef READER_BLOCK_SIZE
-#define READER_BLOCK_SIZE 65536
+#define READER_BLOCK_SIZE 262144
 #endif
 
 struct Reader {

@@ -1,0 +1,5 @@
+/* The start-up baseline: a static C program that does nothing at all. */
+int main(void)
+{
+    return 0;
+}
