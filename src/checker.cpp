@@ -7,7 +7,7 @@
 
 // The task code "kt" with the role as extension. The input file is named for
 // completeness; the check never opens it.
-static const char INPUT_FILE_NAME[] = "kt.sis";
+[[maybe_unused]] static const char INPUT_FILE_NAME[] = "kt.sis";
 static const char OUTPUT_FILE_NAME[] = "kt.val";
 static const char HINT_FILE_NAME[] = "kt.xxx";
 
@@ -30,8 +30,6 @@ static int32_t output_answer;
 
 int main()
 {
-    (void)INPUT_FILE_NAME;
-
     FILE *hint_file = fopen(HINT_FILE_NAME, "rt");
     if (hint_file == nullptr)
         report_error(HINT_OPEN_FAILED);
