@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
 #include <ostream>
 #include <string>
 
@@ -24,7 +25,7 @@ void PrintTo(const ReadCase &c, std::ostream *out)
         if (byte >= ' ' && byte <= '~')
             *out << byte;
         else
-            *out << "\\x" << std::hex << (static_cast<unsigned>(byte) & 0xFFu) << std::dec;
+            *out << "\\x" << std::hex << std::setw(2) << std::setfill('0') << (static_cast<unsigned>(byte) & 0xFFu) << std::dec;
     }
     *out << (c.bytes.size() > 40 ? "...\"" : "\"");
 }
