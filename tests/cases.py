@@ -105,6 +105,8 @@ CASES = [
     case("output a directory", b"42\n", DIRECTORY, OUTPUT_READ, windows=OUTPUT_OPEN),
 
     # Faults made by the fault-injecting build.
+    case("input file is never opened", b"42\n", b"42\n", OK, fault=("kt.sis", "never")),
+    case("output not opened after a hint fault", MISSING, b"42\n", HINT_OPEN, fault=("kt.val", "never")),
     case("hint fails to close", b"42\n", b"42\n", HINT_CLOSE, fault=("kt.xxx", "close")),
     case("output fails to close", b"42\n", b"42\n", OUTPUT_CLOSE, fault=("kt.val", "close")),
     case("close fault of a wrong answer", b"42\n", b"41\n", OUTPUT_CLOSE, fault=("kt.val", "close")),

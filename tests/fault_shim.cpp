@@ -2,6 +2,7 @@
 // one file and its fault:
 //   CHECKER_FAULT_FILE=kt.val CHECKER_FAULT=close   fclose really closes, then returns EOF
 //   CHECKER_FAULT_FILE=kt.val CHECKER_FAULT=read:N  fread hands out N bytes, then fails
+//   CHECKER_FAULT_FILE=kt.sis CHECKER_FAULT=never   opening the file at all aborts the run
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,10 +26,13 @@ static bool read_fault_met;
 
 FILE *__wrap_fopen(const char *name, const char *mode)
 {
-    FILE *file = __real_fopen(name, mode);
     const char *fault_file = getenv("CHECKER_FAULT_FILE");
     const char *fault = getenv("CHECKER_FAULT");
-    if (file == nullptr || fault_file == nullptr || fault == nullptr || strcmp(name, fault_file) != 0)
+    bool named = fault_file != nullptr && fault != nullptr && strcmp(name, fault_file) == 0;
+    if (named && strcmp(fault, "never") == 0)
+        abort();
+    FILE *file = __real_fopen(name, mode);
+    if (file == nullptr || !named)
         return file;
     faulty_file = file;
     close_fails = strcmp(fault, "close") == 0;
