@@ -1,11 +1,11 @@
 // Reading an answer file in a fixed block: what a solution writes never decides the memory used.
-// A quarter of a MiB: few enough reads to keep pace with the kernel, small enough for the cache.
 #ifndef CHECKER_READER_H
 #define CHECKER_READER_H
 
 #include <cstdint>
 #include <cstdio>
 
+// A quarter of a MiB: few enough reads to keep pace with the kernel, small enough for the cache.
 #ifndef READER_BLOCK_SIZE
 #define READER_BLOCK_SIZE 262144
 #endif
