@@ -5,11 +5,14 @@
 
 #include <cstdio>
 
-// The task code "kt" with the role as extension. The input file is named for
-// completeness; the check never opens it.
-[[maybe_unused]] static const char INPUT_FILE_NAME[] = "kt.sis";
-static const char OUTPUT_FILE_NAME[] = "kt.val";
-static const char HINT_FILE_NAME[] = "kt.xxx";
+// The task code, set when the checker is built, with the role as extension. The input file
+// is named for completeness; the check never opens it.
+#ifndef CHECKER_TASK
+#define CHECKER_TASK "kt"
+#endif
+[[maybe_unused]] static const char INPUT_FILE_NAME[] = CHECKER_TASK ".sis";
+static const char OUTPUT_FILE_NAME[] = CHECKER_TASK ".val";
+static const char HINT_FILE_NAME[] = CHECKER_TASK ".xxx";
 
 // Messages in code page 775: 0x84 is a-umlaut, 0x81 u-umlaut, 0xE4 o-tilde.
 static const char HINT_OPEN_FAILED[] = "Viga vihjefaili avamisel";

@@ -1,19 +1,34 @@
+// MinGW's libstdc++ turns on MinGW's own printf for everything declared after any C++ header.
+// The record must be formatted by the run-time's printf (msvcrt.dll's on Windows), so stdio's
+// declarations are read first, before a C++ header can turn that switch.
+#include <stdio.h>
+
 #include "verdict.h"
 
-#include <cstdio>
+#include <csignal>
 #include <cstdlib>
 
 // Each record goes out in one formatted write; exit() flushes it and closes any stream
 // still open. The outcome travels in the record, so the exit status is always 0.
 
+// A reader that has gone away makes the write fail like any other, not end the process.
+static void survive_closed_pipe()
+{
+#ifdef SIGPIPE
+    signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
 void report_error(const char *message)
 {
+    survive_closed_pipe();
     printf("400\nError: %s\n", message);
     exit(0);
 }
 
 void report_result(int32_t score, const char *message)
 {
+    survive_closed_pipe();
     printf("200\nScore: %d\nError: %s\n", score, message);
     exit(0);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs the real checker binary on every case of cases.py, each in a fresh directory, and
 compares every byte of its standard output, its standard error (always empty) and its exit
-status (always 0)."""
+status (always 0). For a checker built with another task code than "kt", every directory
+also holds kt.xxx and kt.val with a wrong answer, which such a checker must never read."""
 
 import argparse
 import os
@@ -10,7 +11,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cases import CASES, DIRECTORY, MISSING  # noqa: E402
+from cases import CASES, DIRECTORY, MISSING, ROLE_EXTENSIONS  # noqa: E402
 
 
 def lay_out(directory, name, content):
@@ -35,6 +36,7 @@ def main():
     parser.add_argument("--checker", required=True)
     parser.add_argument("--platform", choices=["linux", "windows"], required=True)
     parser.add_argument("--faults", action="store_true", help="the checker is the fault-injecting build: run the fault cases too")
+    parser.add_argument("--task", default="kt", help="the task code the checker was built with")
     options = parser.parse_args()
 
     checker = os.path.abspath(options.checker)
@@ -56,6 +58,24 @@ def main():
             subprocess.run(["wineserver", "-k"], env=env, check=False)
 
 
+def run_checker(command, directory, env, stdout):
+    """Runs one case with standard output captured, or sent where no record can be written:
+    a pipe whose reading end is already closed, or /dev/full."""
+    if stdout == "pipe":
+        return subprocess.run(command, cwd=directory, env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=120)
+    if stdout == "closed-pipe":
+        reading_end, writing_end = os.pipe()
+        os.close(reading_end)
+    else:
+        writing_end = os.open("/dev/full", os.O_WRONLY)
+    try:
+        return subprocess.run(command, cwd=directory, env=env, stdin=subprocess.DEVNULL,
+                              stdout=writing_end, stderr=subprocess.PIPE, timeout=120)
+    finally:
+        os.close(writing_end)
+
+
 def run_table(options, command, env):
     passed = failed = 0
     for case in CASES:
@@ -68,14 +88,18 @@ def run_table(options, command, env):
             expect = expect.replace(b"\n", b"\r\n")
         run_env = dict(env)
         if case["fault"]:
-            run_env["CHECKER_FAULT_FILE"], run_env["CHECKER_FAULT"] = case["fault"]
+            role, fault = case["fault"]
+            run_env["CHECKER_FAULT_FILE"] = f"{options.task}.{ROLE_EXTENSIONS[role]}"
+            run_env["CHECKER_FAULT"] = fault
         with tempfile.TemporaryDirectory() as directory:
-            lay_out(directory, "kt.xxx", case["hint"])
-            lay_out(directory, "kt.val", case["output"])
-            completed = subprocess.run(command + case["args"], cwd=directory, env=run_env,
-                                       stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+            if options.task != "kt":
+                lay_out(directory, "kt.xxx", b"1\n")
+                lay_out(directory, "kt.val", b"2\n")
+            lay_out(directory, f"{options.task}.xxx", case["hint"])
+            lay_out(directory, f"{options.task}.val", case["output"])
+            completed = run_checker(command + case["args"], directory, run_env, case["stdout"])
         problems = []
-        if completed.stdout != expect:
+        if case["stdout"] == "pipe" and completed.stdout != expect:
             problems.append(f"stdout {completed.stdout!r}, expected {expect!r}")
         if completed.stderr != b"":
             problems.append(f"stderr {completed.stderr[:500]!r}")

@@ -3,11 +3,21 @@
 A file is given as its bytes, as MISSING, or as DIRECTORY. The expected record is written
 with line feeds; on Windows the runner expects CR LF, as text mode writes them. Where a
 platform differs by design, `windows=` gives its record; `only=` limits a case to one
-platform; `fault=` (file, fault) runs the case only against the fault-injecting build.
+platform; `fault=` (file's role, fault) runs the case only against the fault-injecting build
+(tests/fault_shim.cpp says what each fault does); `stdout=` sends standard output where the
+record cannot be written, and then only the exit status and standard error are compared.
 """
+
+import os
+import re
 
 MISSING = "missing"
 DIRECTORY = "directory"
+ROLE_EXTENSIONS = {"input": "sis", "output": "val", "hint": "xxx"}
+
+# The reader's block size, so that cases can put a byte at a block's edge.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "reader.h")) as header:
+    BLOCK = int(re.search(r"#define READER_BLOCK_SIZE (\d+)", header.read()).group(1))
 
 
 def error(message):
@@ -31,9 +41,9 @@ WRONG = result(b"0", b"Vale vastus")
 OK = result(b"100", b"OK")
 
 
-def case(name, hint, output, expect, windows=None, only=None, fault=None, args=()):
+def case(name, hint, output, expect, windows=None, only=None, fault=None, stdout="pipe", args=()):
     return dict(name=name, hint=hint, output=output, expect=expect,
-                windows=windows, only=only, fault=fault, args=list(args))
+                windows=windows, only=only, fault=fault, stdout=stdout, args=list(args))
 
 
 CASES = [
@@ -52,6 +62,8 @@ CASES = [
     # Judged and rejected.
     case("wrong answer", b"42\n", b"41\n", WRONG),
     case("wrong sign", b"42\n", b"-42\n", WRONG),
+    case("zero is no wildcard", b"42\n", b"0\n", WRONG),
+    case("differs only in the top bit", b"1\n", b"-2147483647\n", WRONG),
     case("second number", b"42\n", b"42 43\n", SURPLUS),
     case("letters after the number", b"42\n", b"42abc\n", SURPLUS),
     case("decimal point", b"42\n", b"4.2\n", SURPLUS),
@@ -105,19 +117,31 @@ CASES = [
     case("output a directory", b"42\n", DIRECTORY, OUTPUT_READ, windows=OUTPUT_OPEN),
 
     # Faults made by the fault-injecting build.
-    case("input file is never opened", b"42\n", b"42\n", OK, fault=("kt.sis", "never")),
-    case("output not opened after a hint fault", MISSING, b"42\n", HINT_OPEN, fault=("kt.val", "never")),
-    case("hint fails to close", b"42\n", b"42\n", HINT_CLOSE, fault=("kt.xxx", "close")),
-    case("output fails to close", b"42\n", b"42\n", OUTPUT_CLOSE, fault=("kt.val", "close")),
-    case("close fault of a wrong answer", b"42\n", b"41\n", OUTPUT_CLOSE, fault=("kt.val", "close")),
-    case("no close fault on the surplus path", b"42\n", b"42 x\n", SURPLUS, fault=("kt.val", "close")),
-    case("hint read fails", b"42\n", b"42\n", HINT_READ, fault=("kt.xxx", "read:0")),
-    case("hint read fails after its integer", b"42 43\n", b"42\n", OK, fault=("kt.xxx", "read:3")),
-    case("output read fails at once", b"42\n", b"42\n", OUTPUT_READ, fault=("kt.val", "read:0")),
-    case("output read fails inside the number", b"42\n", b"42\n", OUTPUT_READ, fault=("kt.val", "read:1")),
+    case("input file is never opened", b"42\n", b"42\n", OK, fault=("input", "never")),
+    case("output not opened after a hint fault", MISSING, b"42\n", HINT_OPEN, fault=("output", "never")),
+    case("hint fails to close", b"42\n", b"42\n", HINT_CLOSE, fault=("hint", "close")),
+    case("output fails to close", b"42\n", b"42\n", OUTPUT_CLOSE, fault=("output", "close")),
+    case("close fault of a wrong answer", b"42\n", b"41\n", OUTPUT_CLOSE, fault=("output", "close")),
+    case("no close fault on the surplus path", b"42\n", b"42 x\n", SURPLUS, fault=("output", "close")),
+    case("hint read fails", b"42\n", b"42\n", HINT_READ, fault=("hint", "read:0")),
+    case("hint read fails after its integer", b"42 43\n", b"42\n", OK, fault=("hint", "read:3")),
+    case("output read fails at once", b"42\n", b"42\n", OUTPUT_READ, fault=("output", "read:0")),
+    case("output read fails inside the number", b"42\n", b"42\n", OUTPUT_READ, fault=("output", "read:1")),
     case("output read fails in white space", b"5\n", b"5" + b"\n" * 200000, OUTPUT_READ,
-         fault=("kt.val", "read:150000")),
-    case("output read fails after surplus", b"42\n", b"42 x\n\n", SURPLUS, fault=("kt.val", "read:4")),
+         fault=("output", "read:150000")),
+    case("output read fails after surplus", b"42\n", b"42 x\n\n", SURPLUS, fault=("output", "read:4")),
     case("output read fails after leading zeros", b"5\n", b"0" * 100000 + b"5\n", OUTPUT_READ,
-         fault=("kt.val", "read:70000")),
+         fault=("output", "read:70000")),
+    case("output read fails right after a sign that ends a block", b"-42\n", b" " * (BLOCK - 1) + b"-42\n",
+         OUTPUT_READ, fault=("output", f"read:{BLOCK}")),
+    case("a read fault that goes away is still a fault", b"42\n", b"42 x\n", OUTPUT_READ,
+         fault=("output", "once:1")),
+    case("hint read fails inside leading zeros", b"0" * (BLOCK + 100) + b"42\n", b"0\n", HINT_READ,
+         fault=("hint", f"read:{BLOCK}")),
+    case("hint read fails inside its digits", b" " * (BLOCK - 2) + b"1234\n", b"12\n", HINT_READ,
+         fault=("hint", f"read:{BLOCK}")),
+
+    # Nowhere to write the record: nothing changes, the exit status stays 0.
+    case("record to a closed pipe", b"42\n", b"42\n", OK, stdout="closed-pipe"),
+    case("record to a full disk", b"42\n", b"42\n", OK, stdout="full"),
 ]

@@ -2,6 +2,8 @@
 // one file and its fault:
 //   CHECKER_FAULT_FILE=kt.val CHECKER_FAULT=close   fclose really closes, then returns EOF
 //   CHECKER_FAULT_FILE=kt.val CHECKER_FAULT=read:N  fread hands out N bytes, then fails
+//   CHECKER_FAULT_FILE=kt.val CHECKER_FAULT=once:N  N bytes, one failed fread, then the rest:
+//                                                   a fault that goes away (ferror stays set)
 //   CHECKER_FAULT_FILE=kt.sis CHECKER_FAULT=never   opening the file at all aborts the run
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@ int __wrap_fclose(FILE *file);
 static FILE *faulty_file;
 static bool close_fails;
 static bool read_fails;
+static bool fault_clears;
 static size_t bytes_before_fault;
 static bool read_fault_met;
 
@@ -36,7 +39,8 @@ FILE *__wrap_fopen(const char *name, const char *mode)
         return file;
     faulty_file = file;
     close_fails = strcmp(fault, "close") == 0;
-    read_fails = strncmp(fault, "read:", 5) == 0;
+    fault_clears = strncmp(fault, "once:", 5) == 0;
+    read_fails = fault_clears || strncmp(fault, "read:", 5) == 0;
     if (read_fails)
         bytes_before_fault = strtoul(fault + 5, nullptr, 10);
     return file;
@@ -47,7 +51,7 @@ size_t __wrap_fread(void *buffer, size_t size, size_t count, FILE *file)
     if (file != faulty_file || !read_fails)
         return __real_fread(buffer, size, count, file);
     if (read_fault_met)
-        return 0;
+        return fault_clears ? __real_fread(buffer, size, count, file) : 0;
     size_t wanted = size * count;
     size_t allowed = wanted < bytes_before_fault ? wanted : bytes_before_fault;
     size_t got = __real_fread(buffer, 1, allowed, file);

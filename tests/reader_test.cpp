@@ -1,5 +1,6 @@
 // The reading code on its own, built with a three-byte block so that every sign, digit run
-// and white-space run below meets block boundaries at every offset.
+// and white-space run below meets block boundaries at every offset. '/' and ':' are the
+// neighbours of the digits; in "12/" and "  -5" the byte that matters ends the first block.
 #include "reader.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ReaderTest, ::testing::Values(
     ReadCase{"-" + zeros + "2147483648", READ_FOUND, INT32_MIN, READ_NOTHING},
     ReadCase{zeros + "2147483648", READ_NOTHING, 0, READ_NOTHING},
     ReadCase{"12abc", READ_FOUND, 12, READ_FOUND},
+    ReadCase{"12/", READ_FOUND, 12, READ_FOUND},
+    ReadCase{"12:", READ_FOUND, 12, READ_FOUND},
+    ReadCase{"  -5", READ_FOUND, -5, READ_NOTHING},
     ReadCase{"12    \n\n\n   .", READ_FOUND, 12, READ_FOUND},
     ReadCase{std::string("7\0", 2), READ_FOUND, 7, READ_FOUND},
     ReadCase{std::string("7   \0   ", 8), READ_FOUND, 7, READ_FOUND},
@@ -86,6 +90,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ReaderTest, ::testing::Values(
     ReadCase{"- 1", READ_NOTHING, 0, READ_NOTHING},
     ReadCase{"+-1", READ_NOTHING, 0, READ_NOTHING},
     ReadCase{"x1", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{"/1", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{":1", READ_NOTHING, 0, READ_NOTHING},
     ReadCase{std::string("\0" "1", 2), READ_NOTHING, 0, READ_NOTHING}),
     [](const ::testing::TestParamInfo<ReadCase> &param) { return "case" + std::to_string(param.index); });
 
