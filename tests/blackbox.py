@@ -23,9 +23,9 @@ def lay_out(directory, name, content):
             file.write(content)
 
 
-def wine_environment(checker):
+def wine_environment(prefix):
     env = dict(os.environ)
-    env.setdefault("WINEPREFIX", os.path.join(os.path.dirname(os.path.abspath(checker)), "wineprefix"))
+    env.setdefault("WINEPREFIX", os.path.abspath(prefix))
     env["WINEDEBUG"] = "-all"
     env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
     return env
@@ -37,6 +37,7 @@ def main():
     parser.add_argument("--platform", choices=["linux", "windows"], required=True)
     parser.add_argument("--faults", action="store_true", help="the checker is the fault-injecting build: run the fault cases too")
     parser.add_argument("--task", default="kt", help="the task code the checker was built with")
+    parser.add_argument("--wineprefix", help="the Wine prefix for a Windows checker (made on first use)")
     options = parser.parse_args()
 
     checker = os.path.abspath(options.checker)
@@ -44,7 +45,7 @@ def main():
     env = dict(os.environ)
     if options.platform == "windows":
         command = ["wine", checker]
-        env = wine_environment(checker)
+        env = wine_environment(options.wineprefix or os.path.join(os.path.dirname(checker), "wineprefix"))
         # One persistent server for the whole table: a cold start per case costs seconds.
         # The first run in a new prefix sets it up and may talk on standard error.
         os.makedirs(env["WINEPREFIX"], exist_ok=True)

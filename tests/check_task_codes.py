@@ -1,0 +1,40 @@
+#!/usr/bin/env python3
+"""Configures the project with task codes that cannot name a plain file in the working
+directory and checks that each is refused, with the reason, before anything is built; and
+that a good code is taken.
+  usage: check_task_codes.py CMAKE SOURCE_DIR"""
+
+import subprocess
+import sys
+import tempfile
+
+REFUSED = ["", "a/b", "a\\b", "a.b", "..", "a b", "a:b", "con", "NUL", "Com1", "lpt9"]
+TAKEN = ["sum", "Task_2-b"]
+
+
+def configure(cmake, source, code):
+    with tempfile.TemporaryDirectory() as build:
+        return subprocess.run([cmake, "-S", source, "-B", build, f"-DCHECKER_TASK={code}"],
+                              capture_output=True, text=True)
+
+
+def main():
+    cmake, source = sys.argv[1:3]
+    failed = 0
+    for code in REFUSED:
+        completed = configure(cmake, source, code)
+        if completed.returncode == 0 or "cannot name a plain file" not in completed.stderr:
+            failed += 1
+            print(f"FAIL {code!r} was not refused: {completed.stderr.strip()[:300]}")
+    for code in TAKEN:
+        completed = configure(cmake, source, code)
+        if completed.returncode != 0:
+            failed += 1
+            print(f"FAIL {code!r} was refused: {completed.stderr.strip()[:300]}")
+    total = len(REFUSED) + len(TAKEN)
+    print(f"{total - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
