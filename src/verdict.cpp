@@ -1,6 +1,7 @@
 // MinGW's libstdc++ turns on MinGW's own printf for everything declared after any C++ header.
 // The record must be formatted by the run-time's printf (msvcrt.dll's on Windows), so stdio's
-// declarations are read first, before a C++ header can turn that switch.
+// declarations are read first, before a C++ header can turn that switch. The PE image test
+// fails if printf is not imported from msvcrt.dll.
 #include <stdio.h>
 
 #include "verdict.h"
