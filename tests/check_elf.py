@@ -2,8 +2,11 @@
 """Reads the Linux release checker with readelf and checks what the build promises: a
 static-pie x86-64 executable (no loader, no shared libraries, loaded at a random address),
 bound at start-up with its relocations read-only afterwards, a non-executable stack, and no
-symbols or debug sections.
-  usage: check_elf.py READELF CHECKER"""
+symbols or debug sections. The stripped binary names no functions, so when its objects are
+given they are read with nm for what they call: the record must go out through glibc's
+checked __printf_chk, which _FORTIFY_SOURCE makes of printf. (glibc does that only for g++:
+its header needs a GCC builtin that clang lacks.)
+  usage: check_elf.py READELF CHECKER [NM 'OBJECT;OBJECT;...']"""
 
 import re
 import subprocess
@@ -40,10 +43,24 @@ def check(header, segments, dynamic, sections):
     return problems
 
 
+def check_objects(nm, objects):
+    undefined = set()
+    for path in objects:
+        listing = subprocess.run([nm, "-u", path], capture_output=True, text=True, check=True).stdout
+        undefined |= {line.split()[-1] for line in listing.splitlines() if line.strip()}
+    if "printf" in undefined:
+        return ["calls printf unchecked: _FORTIFY_SOURCE is not in effect"]
+    if "__printf_chk" not in undefined:
+        return ["does not call __printf_chk: _FORTIFY_SOURCE is not in effect"]
+    return []
+
+
 def main():
     tool, binary = sys.argv[1:3]
     problems = check(readelf(tool, "-h", binary), readelf(tool, "-l", binary),
                      readelf(tool, "-d", binary), readelf(tool, "-S", binary))
+    if len(sys.argv) > 4:
+        problems += check_objects(sys.argv[3], sys.argv[4].split(";"))
     for problem in problems:
         print("FAIL", problem)
     print(f"{0 if problems else 1} passed, {1 if problems else 0} failed")
