@@ -12,24 +12,28 @@
 // Each record goes out in one formatted write; exit() flushes it and closes any stream
 // still open. The outcome travels in the record, so the exit status is always 0.
 
-// A reader that has gone away makes the write fail like any other, not end the process.
-static void survive_closed_pipe()
+// A pipe whose reader has gone away, or a file-size limit that the record would pass, makes
+// the write fail like any other (EPIPE, EFBIG) instead of ending the process by a signal.
+static void survive_failed_write()
 {
 #ifdef SIGPIPE
     signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef SIGXFSZ
+    signal(SIGXFSZ, SIG_IGN);
 #endif
 }
 
 void report_error(const char *message)
 {
-    survive_closed_pipe();
+    survive_failed_write();
     printf("400\nError: %s\n", message);
     exit(0);
 }
 
 void report_result(int32_t score, const char *message)
 {
-    survive_closed_pipe();
+    survive_failed_write();
     printf("200\nScore: %d\nError: %s\n", score, message);
     exit(0);
 }
