@@ -1,66 +1,89 @@
 #!/usr/bin/env python3
-"""Reads the Linux release checker with readelf and checks what the build promises: a
+"""Reads the Linux release checker with pyelftools and checks what the build promises: a
 static-pie x86-64 executable (no loader, no shared libraries, loaded at a random address),
 bound at start-up with its relocations read-only afterwards, a non-executable stack, and no
 symbols or debug sections. The stripped binary names no functions, so when its objects are
-given they are read with nm for what they call: the record must go out through glibc's
-checked __printf_chk, which _FORTIFY_SOURCE makes of printf. (glibc does that only for g++:
-its header needs a GCC builtin that clang lacks.)
-  usage: check_elf.py READELF CHECKER [NM 'OBJECT;OBJECT;...']"""
+given they are read for what they call: the record must go out through glibc's checked
+__printf_chk, which _FORTIFY_SOURCE makes of printf. (glibc does that only for g++: its
+header needs a GCC builtin that clang lacks.)
+  usage: check_elf.py CHECKER [OBJECT ...]"""
 
-import re
-import subprocess
 import sys
 
+from elftools.elf.constants import P_FLAGS
+from elftools.elf.dynamic import DynamicSection
+from elftools.elf.elffile import ELFFile
+from elftools.elf.sections import SymbolTableSection
 
-def readelf(tool, flag, binary):
-    return subprocess.run([tool, "-W", flag, binary], capture_output=True, text=True, check=True).stdout
+DF_BIND_NOW = 0x8
+DF_1_NOW = 0x1
 
 
-def check(header, segments, dynamic, sections):
+def dynamic_tags(elf):
+    tags = []
+    for section in elf.iter_sections():
+        if isinstance(section, DynamicSection):
+            tags += [(tag.entry.d_tag, tag.entry.d_val) for tag in section.iter_tags()]
+    return tags
+
+
+def check(elf):
     problems = []
-    if not re.search(r"Machine:\s+Advanced Micro Devices X86-64", header):
-        problems.append("not an x86-64 executable")
-    if not re.search(r"Type:\s+DYN ", header):
-        problems.append("ELF type is not DYN: not position-independent, so no ASLR")
-    if re.search(r"^\s*INTERP\s", segments, re.M):
+    if elf["e_machine"] != "EM_X86_64":
+        problems.append(f"machine {elf['e_machine']}, expected EM_X86_64")
+    if elf["e_type"] != "ET_DYN":
+        problems.append(f"ELF type {elf['e_type']}, expected ET_DYN: not position-independent, so no ASLR")
+    segments = {segment["p_type"]: segment for segment in elf.iter_segments()}
+    if "PT_INTERP" in segments:
         problems.append("has a program interpreter: not static")
-    if "(NEEDED)" in dynamic:
-        problems.append("needs shared libraries")
-    if not re.search(r"\(FLAGS\)\s+.*BIND_NOW|\(FLAGS_1\)\s+Flags:.*\bNOW\b", dynamic):
+    tags = dynamic_tags(elf)
+    needed = [value for tag, value in tags if tag == "DT_NEEDED"]
+    if needed:
+        problems.append(f"needs {len(needed)} shared libraries")
+    bind_now = any(tag == "DT_FLAGS" and value & DF_BIND_NOW or tag == "DT_FLAGS_1" and value & DF_1_NOW
+                   for tag, value in tags)
+    if not bind_now:
         problems.append("no BIND_NOW: relocations not all resolved at start-up")
-    if not re.search(r"^\s*GNU_RELRO\s", segments, re.M):
+    if "PT_GNU_RELRO" not in segments:
         problems.append("no GNU_RELRO segment")
-    stack = re.search(r"^\s*GNU_STACK\s.*\s(R?W?E?)\s+0x[0-9a-f]+$", segments, re.M)
-    if stack is None:
+    if "PT_GNU_STACK" not in segments:
         problems.append("no GNU_STACK segment: the stack may be executable")
-    elif "E" in stack.group(1):
+    elif segments["PT_GNU_STACK"]["p_flags"] & P_FLAGS.PF_X:
         problems.append("the stack is executable")
-    names = re.findall(r"^\s*\[\s*\d+\]\s+(\S+)", sections, re.M)
-    unstripped = [name for name in names if name in (".symtab", ".strtab") or name.startswith(".debug")]
+    unstripped = [section.name for section in elf.iter_sections()
+                  if section.name in (".symtab", ".strtab") or section.name.startswith(".debug")]
     if unstripped:
         problems.append(f"not stripped: {unstripped}")
     return problems
 
 
-def check_objects(nm, objects):
-    undefined = set()
-    for path in objects:
-        listing = subprocess.run([nm, "-u", path], capture_output=True, text=True, check=True).stdout
-        undefined |= {line.split()[-1] for line in listing.splitlines() if line.strip()}
-    if "printf" in undefined:
+def undefined_symbols(elf):
+    names = set()
+    for section in elf.iter_sections():
+        if isinstance(section, SymbolTableSection):
+            names |= {symbol.name for symbol in section.iter_symbols()
+                      if symbol["st_shndx"] == "SHN_UNDEF" and symbol.name}
+    return names
+
+
+def check_objects(paths):
+    called = set()
+    for path in paths:
+        with open(path, "rb") as file:
+            called |= undefined_symbols(ELFFile(file))
+    if "printf" in called:
         return ["calls printf unchecked: _FORTIFY_SOURCE is not in effect"]
-    if "__printf_chk" not in undefined:
+    if "__printf_chk" not in called:
         return ["does not call __printf_chk: _FORTIFY_SOURCE is not in effect"]
     return []
 
 
 def main():
-    tool, binary = sys.argv[1:3]
-    problems = check(readelf(tool, "-h", binary), readelf(tool, "-l", binary),
-                     readelf(tool, "-d", binary), readelf(tool, "-S", binary))
-    if len(sys.argv) > 4:
-        problems += check_objects(sys.argv[3], sys.argv[4].split(";"))
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    with open(sys.argv[1], "rb") as file:
+        problems = check(ELFFile(file))
+    problems += check_objects(sys.argv[2:]) if len(sys.argv) > 2 else []
     for problem in problems:
         print("FAIL", problem)
     print(f"{0 if problems else 1} passed, {1 if problems else 0} failed")
