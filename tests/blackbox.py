@@ -1,11 +1,19 @@
 #!/usr/bin/env python3
 """Runs the real checker binary on every case of cases.py, each in a fresh directory, and
-compares every byte of its standard output, its standard error (always empty) and its exit
-status (always 0). For a checker built with another task code than "kt", every directory
-also holds kt.xxx and kt.val with a wrong answer, which such a checker must never read."""
+compares every byte of its standard output, its standard error (always empty), its exit
+status (always 0) and the answer files, which it must leave as they were. For a checker
+built with another task code than "kt", every directory also holds kt.xxx and kt.val with a
+wrong answer, which such a checker must never read.
+
+Sandbox cases run the checker as a grading sandbox would: under resource limits, as an
+unprivileged user, with standard output closed or a regular file. They are made with Linux's
+own process controls, so they run on Linux only: under Wine they would act on Wine itself."""
 
 import argparse
 import os
+import pwd
+import resource
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -14,21 +22,160 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cases import CASES, DIRECTORY, MISSING, ROLE_EXTENSIONS  # noqa: E402
 
 
-def lay_out(directory, name, content):
+def lay_out(directory, name, content, mode=0o644):
     path = os.path.join(directory, name)
     if content is DIRECTORY:
         os.mkdir(path)
+        os.chmod(path, 0o755)
     elif content is not MISSING:
         with open(path, "wb") as file:
             file.write(content)
+        os.chmod(path, mode)
+
+
+def read_back(directory, name):
+    path = os.path.join(directory, name)
+    if os.path.isdir(path):
+        return DIRECTORY
+    if not os.path.exists(path):
+        return MISSING
+    with open(path, "rb") as file:
+        return file.read()
 
 
 def wine_environment(prefix):
     env = dict(os.environ)
-    env.setdefault("WINEPREFIX", os.path.abspath(prefix))
+    # The prefix the command line names always wins over a user's own WINEPREFIX.
+    env["WINEPREFIX"] = os.path.abspath(prefix)
     env["WINEDEBUG"] = "-all"
     env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
     return env
+
+
+def is_sandbox(case):
+    return bool(case["limits"]) or case["unreadable"] is not None or case["stdout"] in ("file", "closed")
+
+
+def unprivileged_user():
+    """The user a root runner drops to for an unreadable file; None when not root, since then
+    the runner's own user cannot read a file of mode 000 either."""
+    if os.geteuid() != 0:
+        return None
+    return pwd.getpwnam("nobody")
+
+
+def child_setup(case):
+    """What the child does between fork and exec: the case's limits and closed descriptors."""
+    def setup():
+        for name, value in case["limits"].items():
+            resource.setrlimit(getattr(resource, "RLIMIT_" + name), (value, value))
+        if case["stdout"] == "closed":
+            os.close(1)
+    return setup
+
+
+def run_checker(command, directory, env, case, user):
+    """Runs one case with standard output captured, or sent where the case says: a pipe whose
+    reading end is already closed, /dev/full, a regular file, or nowhere (descriptor 1 closed).
+    Returns the completed process and, for a regular file, what the file holds afterwards."""
+    run = dict(cwd=directory, env=env, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+               timeout=120, preexec_fn=child_setup(case))
+    if case["unreadable"] is not None and user is not None:
+        run.update(user=user.pw_uid, group=user.pw_gid, extra_groups=[])
+    target = case["stdout"]
+    if target in ("pipe", "closed"):
+        stdout = subprocess.PIPE if target == "pipe" else None
+        return subprocess.run(command, stdout=stdout, **run), None
+    if target == "file":
+        with tempfile.TemporaryFile() as file:
+            completed = subprocess.run(command, stdout=file, **run)
+            file.seek(0)
+            return completed, file.read()
+    if target == "closed-pipe":
+        reading_end, writing_end = os.pipe()
+        os.close(reading_end)
+    else:
+        writing_end = os.open("/dev/full", os.O_WRONLY)
+    try:
+        return subprocess.run(command, stdout=writing_end, **run), None
+    finally:
+        os.close(writing_end)
+
+
+def expected_record(case, platform):
+    expect = case["windows"] if platform == "windows" and case["windows"] else case["expect"]
+    if platform == "windows":
+        expect = expect.replace(b"\n", b"\r\n")
+    return expect
+
+
+def run_case(options, case, command, env, user):
+    """Lays the case out, runs it and returns what is wrong with the outcome."""
+    run_env = dict(env)
+    if case["fault"]:
+        role, fault = case["fault"]
+        run_env["CHECKER_FAULT_FILE"] = f"{options.task}.{ROLE_EXTENSIONS[role]}"
+        run_env["CHECKER_FAULT"] = fault
+    names = {role: f"{options.task}.{ROLE_EXTENSIONS[role]}" for role in ("hint", "output")}
+    with tempfile.TemporaryDirectory() as directory:
+        os.chmod(directory, 0o755)
+        if options.task != "kt":
+            lay_out(directory, "kt.xxx", b"1\n")
+            lay_out(directory, "kt.val", b"2\n")
+        for role in ("hint", "output"):
+            lay_out(directory, names[role], case[role], 0o000 if case["unreadable"] == role else 0o644)
+        completed, written = run_checker(command + case["args"], directory, run_env, case, user)
+        changed = [role for role in ("hint", "output") if read_back(directory, names[role]) != case[role]]
+
+    expect = expected_record(case, options.platform)
+    if "FSIZE" in case["limits"]:
+        expect = expect[:case["limits"]["FSIZE"]]
+    problems = []
+    if case["stdout"] == "pipe" and completed.stdout != expect:
+        problems.append(f"stdout {completed.stdout!r}, expected {expect!r}")
+    if case["stdout"] == "file" and written != expect:
+        problems.append(f"standard output's file holds {written!r}, expected {expect!r}")
+    if completed.stderr != b"":
+        problems.append(f"stderr {completed.stderr[:500]!r}")
+    if completed.returncode != 0:
+        problems.append(f"exit status {completed.returncode}")
+    if changed:
+        problems.append(f"changed the {' and '.join(changed)} file")
+    return problems
+
+
+def skip_reason(options, case):
+    if case["fault"] and not options.faults:
+        return "not the fault-injecting build"
+    if is_sandbox(case) and options.platform != "linux":
+        return "a sandbox case: made with Linux's process controls"
+    if options.sanitized and "AS" in case["limits"]:
+        return "the sanitizers reserve more address space than the limit"
+    if options.sanitized and "NOFILE" in case["limits"]:
+        return "the dynamic loader of a sanitized build needs descriptors before the checker runs"
+    return None
+
+
+def run_table(options, command, env):
+    user = unprivileged_user()
+    passed = failed = skipped = 0
+    for case in CASES:
+        reason = skip_reason(options, case)
+        if reason:
+            # Fault cases are only for the fault build: nothing to report elsewhere.
+            if not case["fault"] or options.faults:
+                skipped += 1
+                print(f"skip {case['name']}: {reason}")
+            continue
+        problems = run_case(options, case, command, env, user)
+        if problems:
+            failed += 1
+            print(f"FAIL {case['name']}: " + "; ".join(problems))
+        else:
+            passed += 1
+            print(f"ok   {case['name']}")
+    print(f"{passed} passed, {failed} failed, {skipped} skipped")
+    return 1 if failed or not passed else 0
 
 
 def main():
@@ -36,84 +183,34 @@ def main():
     parser.add_argument("--checker", required=True)
     parser.add_argument("--platform", choices=["linux", "windows"], required=True)
     parser.add_argument("--faults", action="store_true", help="the checker is the fault-injecting build: run the fault cases too")
+    parser.add_argument("--sanitized", action="store_true", help="the checker is built with the sanitizers, and so linked dynamically")
     parser.add_argument("--task", default="kt", help="the task code the checker was built with")
     parser.add_argument("--wineprefix", help="the Wine prefix for a Windows checker (made on first use)")
     options = parser.parse_args()
 
-    checker = os.path.abspath(options.checker)
-    command = [checker]
-    env = dict(os.environ)
-    if options.platform == "windows":
-        command = ["wine", checker]
-        env = wine_environment(options.wineprefix or os.path.join(os.path.dirname(checker), "wineprefix"))
-        # One persistent server for the whole table: a cold start per case costs seconds.
-        # The first run in a new prefix sets it up and may talk on standard error.
-        os.makedirs(env["WINEPREFIX"], exist_ok=True)
-        subprocess.run(["wineserver", "-p"], env=env, check=True)
-        subprocess.run(["wineboot", "--init"], env=env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    try:
-        return run_table(options, command, env)
-    finally:
+    with tempfile.TemporaryDirectory() as bin_directory:
+        # A copy that an unprivileged user can run: the build tree may lie under /root.
+        os.chmod(bin_directory, 0o755)
+        checker = os.path.join(bin_directory, os.path.basename(options.checker))
+        shutil.copy2(options.checker, checker)
+        os.chmod(checker, 0o755)
+        command = [checker]
+        env = dict(os.environ)
         if options.platform == "windows":
-            subprocess.run(["wineserver", "-k"], env=env, check=False)
-
-
-def run_checker(command, directory, env, stdout):
-    """Runs one case with standard output captured, or sent where no record can be written:
-    a pipe whose reading end is already closed, or /dev/full."""
-    if stdout == "pipe":
-        return subprocess.run(command, cwd=directory, env=env, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=120)
-    if stdout == "closed-pipe":
-        reading_end, writing_end = os.pipe()
-        os.close(reading_end)
-    else:
-        writing_end = os.open("/dev/full", os.O_WRONLY)
-    try:
-        return subprocess.run(command, cwd=directory, env=env, stdin=subprocess.DEVNULL,
-                              stdout=writing_end, stderr=subprocess.PIPE, timeout=120)
-    finally:
-        os.close(writing_end)
-
-
-def run_table(options, command, env):
-    passed = failed = 0
-    for case in CASES:
-        if case["only"] not in (None, options.platform):
-            continue
-        if case["fault"] and not options.faults:
-            continue
-        expect = case["windows"] if options.platform == "windows" and case["windows"] else case["expect"]
-        if options.platform == "windows":
-            expect = expect.replace(b"\n", b"\r\n")
-        run_env = dict(env)
-        if case["fault"]:
-            role, fault = case["fault"]
-            run_env["CHECKER_FAULT_FILE"] = f"{options.task}.{ROLE_EXTENSIONS[role]}"
-            run_env["CHECKER_FAULT"] = fault
-        with tempfile.TemporaryDirectory() as directory:
-            if options.task != "kt":
-                lay_out(directory, "kt.xxx", b"1\n")
-                lay_out(directory, "kt.val", b"2\n")
-            lay_out(directory, f"{options.task}.xxx", case["hint"])
-            lay_out(directory, f"{options.task}.val", case["output"])
-            completed = run_checker(command + case["args"], directory, run_env, case["stdout"])
-        problems = []
-        if case["stdout"] == "pipe" and completed.stdout != expect:
-            problems.append(f"stdout {completed.stdout!r}, expected {expect!r}")
-        if completed.stderr != b"":
-            problems.append(f"stderr {completed.stderr[:500]!r}")
-        if completed.returncode != 0:
-            problems.append(f"exit status {completed.returncode}")
-        if problems:
-            failed += 1
-            print(f"FAIL {case['name']}: " + "; ".join(problems))
-        else:
-            passed += 1
-            print(f"ok   {case['name']}")
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed or not passed else 0
+            command = ["wine", checker]
+            env = wine_environment(options.wineprefix or os.path.join(os.path.dirname(os.path.abspath(options.checker)), "wineprefix"))
+            # One persistent server for the whole table: a cold start per case costs seconds.
+            # The first run in a new prefix sets it up and may talk on standard error.
+            # A server already running in the prefix (a run by hand moments ago) serves as well.
+            os.makedirs(env["WINEPREFIX"], exist_ok=True)
+            subprocess.run(["wineserver", "-p"], env=env, stderr=subprocess.DEVNULL, check=False)
+            subprocess.run(["wineboot", "--init"], env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        try:
+            return run_table(options, command, env)
+        finally:
+            if options.platform == "windows":
+                subprocess.run(["wineserver", "-k"], env=env, check=False)
 
 
 if __name__ == "__main__":

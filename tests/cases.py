@@ -2,10 +2,18 @@
 
 A file is given as its bytes, as MISSING, or as DIRECTORY. The expected record is written
 with line feeds; on Windows the runner expects CR LF, as text mode writes them. Where a
-platform differs by design, `windows=` gives its record; `only=` limits a case to one
-platform; `fault=` (file's role, fault) runs the case only against the fault-injecting build
-(tests/fault_shim.cpp says what each fault does); `stdout=` sends standard output where the
-record cannot be written, and then only the exit status and standard error are compared.
+platform differs by design, `windows=` gives its record; `fault=` (file's role, fault) runs
+the case only against the fault-injecting build (tests/fault_shim.cpp says what each fault
+does).
+
+A case can also set what a grading sandbox sets:
+- `stdout=`: "pipe" (captured and compared), "closed-pipe" or "full" (where the record cannot
+  be written: only the exit status and standard error are compared), "file" (a regular file,
+  compared with the record as far as a file-size limit lets it be written), or "closed"
+  (descriptor 1 not open at all);
+- `limits=`: resource limits by name, as in setrlimit: {"FSIZE": 5} allows files of 5 bytes;
+- `unreadable=`: the role of a file laid out with mode 000, and the checker run by a user
+  other than root, who could read it anyway.
 """
 
 import os
@@ -41,9 +49,10 @@ WRONG = result(b"0", b"Vale vastus")
 OK = result(b"100", b"OK")
 
 
-def case(name, hint, output, expect, windows=None, only=None, fault=None, stdout="pipe", args=()):
-    return dict(name=name, hint=hint, output=output, expect=expect,
-                windows=windows, only=only, fault=fault, stdout=stdout, args=list(args))
+def case(name, hint, output, expect, windows=None, fault=None, stdout="pipe", limits=None,
+         unreadable=None, args=()):
+    return dict(name=name, hint=hint, output=output, expect=expect, windows=windows, fault=fault,
+                stdout=stdout, limits=limits or {}, unreadable=unreadable, args=list(args))
 
 
 CASES = [
@@ -123,6 +132,10 @@ CASES = [
     case("output fails to close", b"42\n", b"42\n", OUTPUT_CLOSE, fault=("output", "close")),
     case("close fault of a wrong answer", b"42\n", b"41\n", OUTPUT_CLOSE, fault=("output", "close")),
     case("no close fault on the surplus path", b"42\n", b"42 x\n", SURPLUS, fault=("output", "close")),
+    case("no close fault on the no-integer path", b"42\n", b"abc\n", NO_INTEGER, fault=("output", "close")),
+    case("hint close fault comes before the output file's absence", b"42\n", MISSING, HINT_CLOSE,
+         fault=("hint", "close")),
+    case("hint closed before the output file is opened", b"42\n", b"42\n", OK, fault=("output", "alone")),
     case("hint read fails", b"42\n", b"42\n", HINT_READ, fault=("hint", "read:0")),
     case("hint read fails after its integer", b"42 43\n", b"42\n", OK, fault=("hint", "read:3")),
     case("output read fails at once", b"42\n", b"42\n", OUTPUT_READ, fault=("output", "read:0")),
@@ -143,5 +156,22 @@ CASES = [
 
     # Nowhere to write the record: nothing changes, the exit status stays 0.
     case("record to a closed pipe", b"42\n", b"42\n", OK, stdout="closed-pipe"),
+    case("error record to a closed pipe", MISSING, b"42\n", HINT_OPEN, stdout="closed-pipe"),
     case("record to a full disk", b"42\n", b"42\n", OK, stdout="full"),
+
+    # A grading sandbox's limits, real rather than injected.
+    case("record past a file-size limit of 0", b"42\n", b"42\n", OK, stdout="file", limits={"FSIZE": 0}),
+    case("record past a file-size limit of 5 bytes", b"42\n", b"42\n", OK, stdout="file", limits={"FSIZE": 5}),
+    case("error record past a file-size limit of 0", MISSING, b"42\n", HINT_OPEN, stdout="file",
+         limits={"FSIZE": 0}),
+    case("error record past a file-size limit of 5 bytes", MISSING, b"42\n", HINT_OPEN, stdout="file",
+         limits={"FSIZE": 5}),
+    case("record within a file-size limit", b"42\n", b"41\n", WRONG, stdout="file", limits={"FSIZE": 4096}),
+    case("hint unreadable", b"42\n", b"42\n", HINT_OPEN, unreadable="hint"),
+    case("output unreadable", b"42\n", b"42\n", OUTPUT_OPEN, unreadable="output"),
+    case("no file descriptor left", b"42\n", b"42\n", HINT_OPEN, limits={"NOFILE": 3}),
+    case("standard output closed", b"42\n", b"42\n", OK, stdout="closed"),
+    case("standard output closed, output file open at the record", b"42\n", b"42 x\n", SURPLUS, stdout="closed"),
+    case("200 MB output file in 4 MiB of address space", b"5\n", b"0" * (200 * 1000 * 1000 - 2) + b"5\n", OK,
+         limits={"AS": 4 * 1024 * 1024}),
 ]

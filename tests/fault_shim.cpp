@@ -5,6 +5,7 @@
 //   CHECKER_FAULT_FILE=kt.val CHECKER_FAULT=once:N  N bytes, one failed fread, then the rest:
 //                                                   a fault that goes away (ferror stays set)
 //   CHECKER_FAULT_FILE=kt.sis CHECKER_FAULT=never   opening the file at all aborts the run
+//   CHECKER_FAULT_FILE=kt.val CHECKER_FAULT=alone   opening it while another file is open aborts
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@ static bool read_fails;
 static bool fault_clears;
 static size_t bytes_before_fault;
 static bool read_fault_met;
+static int files_open;
 
 FILE *__wrap_fopen(const char *name, const char *mode)
 {
@@ -34,7 +36,11 @@ FILE *__wrap_fopen(const char *name, const char *mode)
     bool named = fault_file != nullptr && fault != nullptr && strcmp(name, fault_file) == 0;
     if (named && strcmp(fault, "never") == 0)
         abort();
+    if (named && strcmp(fault, "alone") == 0 && files_open > 0)
+        abort();
     FILE *file = __real_fopen(name, mode);
+    if (file != nullptr)
+        files_open++;
     if (file == nullptr || !named)
         return file;
     faulty_file = file;
@@ -71,6 +77,7 @@ int __wrap_ferror(FILE *file)
 int __wrap_fclose(FILE *file)
 {
     int result = __real_fclose(file);
+    files_open--;
     if (file != faulty_file)
         return result;
     faulty_file = nullptr; // a later fopen may hand out the same address
