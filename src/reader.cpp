@@ -38,8 +38,9 @@ static ReadResult fill_block(Reader *reader)
     return reader->fault_met ? READ_FAULT : READ_NOTHING;
 }
 
-// strspn runs at the speed of the C library's vectorised code; the zero byte at block end
-// stops it, and a zero byte inside the block stops it early and counts as other text.
+// strspn leaves the scan to the C library, whose own loop is the fastest it has (glibc's is
+// vectorised); the zero byte at block end stops it, and a zero byte inside the block stops
+// it early and counts as other text.
 static ReadResult skip_bytes(Reader *reader, const char *skipped)
 {
     for (;;) {

@@ -33,21 +33,24 @@ void PrintTo(const ReadCase &c, std::ostream *out)
 
 class ReaderTest : public ::testing::TestWithParam<ReadCase> {};
 
-FILE *file_holding(const std::string &bytes)
+// A test that cannot have its file stops there (call it under ASSERT_NO_FATAL_FAILURE).
+void make_file_holding(const std::string &bytes, FILE **file)
 {
-    FILE *file = tmpfile();
-    EXPECT_NE(file, nullptr);
-    EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-    rewind(file);
-    return file;
+    *file = tmpfile();
+    ASSERT_NE(*file, nullptr);
+    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), *file), bytes.size());
+    rewind(*file);
 }
 
 Reader reader;
 
-TEST_P(ReaderTest, ReadsAsScanfWouldWithinTheRange)
+// As scanf's "%d" would read within the 32-bit range; outside it, where scanf's result is the
+// library's, nothing is found.
+TEST_P(ReaderTest, ReadsAsScanfWouldAndRefusesOutOfRange)
 {
     const ReadCase &c = GetParam();
-    FILE *file = file_holding(c.bytes);
+    FILE *file = nullptr;
+    ASSERT_NO_FATAL_FAILURE(make_file_holding(c.bytes, &file));
     start_reading(&reader, file);
     int32_t value = 12345;
     ASSERT_EQ(read_integer(&reader, &value), c.integer);
@@ -97,13 +100,15 @@ INSTANTIATE_TEST_SUITE_P(Table, ReaderTest, ::testing::Values(
 
 TEST(Reader, SecondFileStartsAfresh)
 {
-    FILE *first = file_holding("1 2 3");
+    FILE *first = nullptr;
+    ASSERT_NO_FATAL_FAILURE(make_file_holding("1 2 3", &first));
     start_reading(&reader, first);
     int32_t value = 0;
     ASSERT_EQ(read_integer(&reader, &value), READ_FOUND);
     fclose(first);
 
-    FILE *second = file_holding("   ");
+    FILE *second = nullptr;
+    ASSERT_NO_FATAL_FAILURE(make_file_holding("   ", &second));
     start_reading(&reader, second);
     EXPECT_EQ(read_integer(&reader, &value), READ_NOTHING);
     fclose(second);
