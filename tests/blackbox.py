@@ -125,6 +125,8 @@ def run_case(options, case, command, env, user):
         for role in ("hint", "output"):
             lay_out(directory, names[role], case[role], 0o000 if case["unreadable"] == role else 0o644)
         completed, written = run_checker(command + case["args"], directory, run_env, case, user)
+        if case["unreadable"] is not None:
+            os.chmod(os.path.join(directory, names[case["unreadable"]]), 0o644)
         changed = [role for role in ("hint", "output") if read_back(directory, names[role]) != case[role]]
 
     expect = expected_record(case, options.platform)
