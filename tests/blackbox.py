@@ -111,12 +111,12 @@ def expected_record(case, platform):
 
 def run_case(options, case, command, env, user):
     """Lays the case out, runs it and returns what is wrong with the outcome."""
+    names = {role: f"{options.task}.{extension}" for role, extension in ROLE_EXTENSIONS.items()}
     run_env = dict(env)
     if case["fault"]:
         role, fault = case["fault"]
-        run_env["CHECKER_FAULT_FILE"] = f"{options.task}.{ROLE_EXTENSIONS[role]}"
+        run_env["CHECKER_FAULT_FILE"] = names[role]
         run_env["CHECKER_FAULT"] = fault
-    names = {role: f"{options.task}.{ROLE_EXTENSIONS[role]}" for role in ("hint", "output")}
     with tempfile.TemporaryDirectory() as directory:
         os.chmod(directory, 0o755)
         if options.task != "kt":
