@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 
-// A quarter of a MiB: few enough reads to keep pace with the kernel, small enough for the cache.
+// The block size is the build's (CMakeLists.txt says why it is what it is); the tests build
+// the reader with tiny blocks.
 #ifndef READER_BLOCK_SIZE
-#define READER_BLOCK_SIZE 262144
+#error "READER_BLOCK_SIZE must be defined by the build"
 #endif
 
 struct Reader {

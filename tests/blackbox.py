@@ -5,11 +5,15 @@ status (always 0) and the answer files, which it must leave as they were. For a 
 built with another task code than "kt", every directory also holds kt.xxx and kt.val with a
 wrong answer, which such a checker must never read.
 
+Each case's environment holds only what the case sets (and, under Wine, what Wine needs),
+so nothing exported by hand reaches the checker.
+
 Sandbox cases run the checker as a grading sandbox would: under resource limits, as an
 unprivileged user, with standard output closed or a regular file. They are made with Linux's
 own process controls, so they run on Linux only: under Wine they would act on Wine itself."""
 
 import argparse
+import hashlib
 import os
 import pwd
 import resource
@@ -19,7 +23,11 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cases import CASES, DIRECTORY, MISSING, ROLE_EXTENSIONS  # noqa: E402
+from cases import DIRECTORY, MISSING, ROLE_EXTENSIONS, Filled, table  # noqa: E402
+
+# How long the tables' Wine server outlives its last client: the runner stops it when it
+# ends, and a runner killed from outside leaves it running no longer than this.
+WINE_SERVER_SECONDS = 60
 
 
 def lay_out(directory, name, content, mode=0o644):
@@ -29,27 +37,36 @@ def lay_out(directory, name, content, mode=0o644):
         os.chmod(path, 0o755)
     elif content is not MISSING:
         with open(path, "wb") as file:
-            file.write(content)
+            for piece in content.pieces() if isinstance(content, Filled) else [content]:
+                file.write(piece)
         os.chmod(path, mode)
 
 
-def read_back(directory, name):
+def unchanged(directory, name, content):
+    """Whether the file is as laid out: a Filled file by its size and SHA-256."""
     path = os.path.join(directory, name)
     if os.path.isdir(path):
-        return DIRECTORY
+        return content is DIRECTORY
     if not os.path.exists(path):
-        return MISSING
+        return content is MISSING
+    if content is DIRECTORY or content is MISSING:
+        return False
+    if isinstance(content, Filled):
+        digest = hashlib.sha256()
+        with open(path, "rb") as file:
+            for piece in iter(lambda: file.read(1 << 20), b""):
+                digest.update(piece)
+        return os.path.getsize(path) == content.size and digest.hexdigest() == content.sha256()
     with open(path, "rb") as file:
-        return file.read()
+        return file.read() == content
 
 
 def wine_environment(prefix):
-    env = dict(os.environ)
-    # The prefix the command line names always wins over a user's own WINEPREFIX.
-    env["WINEPREFIX"] = os.path.abspath(prefix)
-    env["WINEDEBUG"] = "-all"
-    env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
-    return env
+    """All that Wine needs to find itself and its prefix; the prefix the command line names
+    always wins over a user's own WINEPREFIX."""
+    return {"PATH": os.environ.get("PATH", os.defpath), "HOME": os.environ.get("HOME", "/"),
+            "WINEPREFIX": os.path.abspath(prefix), "WINEDEBUG": "-all",
+            "WINEDLLOVERRIDES": "mscoree,mshtml="}
 
 
 def is_sandbox(case):
@@ -58,10 +75,14 @@ def is_sandbox(case):
 
 def unprivileged_user():
     """The user a root runner drops to for an unreadable file; None when not root, since then
-    the runner's own user cannot read a file of mode 000 either."""
+    the runner's own user cannot read a file of mode 000 either, and None when there is no
+    such user."""
     if os.geteuid() != 0:
         return None
-    return pwd.getpwnam("nobody")
+    try:
+        return pwd.getpwnam("nobody")
+    except KeyError:
+        return None
 
 
 def child_setup(case):
@@ -127,7 +148,7 @@ def run_case(options, case, command, env, user):
         completed, written = run_checker(command + case["args"], directory, run_env, case, user)
         if case["unreadable"] is not None:
             os.chmod(os.path.join(directory, names[case["unreadable"]]), 0o644)
-        changed = [role for role in ("hint", "output") if read_back(directory, names[role]) != case[role]]
+        changed = [role for role in ("hint", "output") if not unchanged(directory, names[role], case[role])]
 
     expect = expected_record(case, options.platform)
     if "FSIZE" in case["limits"]:
@@ -146,11 +167,13 @@ def run_case(options, case, command, env, user):
     return problems
 
 
-def skip_reason(options, case):
+def skip_reason(options, case, user):
     if case["fault"] and not options.faults:
         return "not the fault-injecting build"
     if is_sandbox(case) and options.platform != "linux":
         return "a sandbox case: made with Linux's process controls"
+    if case["unreadable"] is not None and os.geteuid() == 0 and user is None:
+        return "run as root, and there is no user 'nobody' for whom a file of mode 000 is unreadable"
     if options.sanitized and "AS" in case["limits"]:
         return "the sanitizers reserve more address space than the limit"
     if options.sanitized and "NOFILE" in case["limits"]:
@@ -161,8 +184,8 @@ def skip_reason(options, case):
 def run_table(options, command, env):
     user = unprivileged_user()
     passed = failed = skipped = 0
-    for case in CASES:
-        reason = skip_reason(options, case)
+    for case in table(options.block_size):
+        reason = skip_reason(options, case, user)
         if reason:
             # Fault cases are only for the fault build: nothing to report elsewhere.
             if not case["fault"] or options.faults:
@@ -187,6 +210,7 @@ def main():
     parser.add_argument("--faults", action="store_true", help="the checker is the fault-injecting build: run the fault cases too")
     parser.add_argument("--sanitized", action="store_true", help="the checker is built with the sanitizers, and so linked dynamically")
     parser.add_argument("--task", default="kt", help="the task code the checker was built with")
+    parser.add_argument("--block-size", type=int, required=True, help="the checker's read block, in bytes")
     parser.add_argument("--wineprefix", help="the Wine prefix for a Windows checker (made on first use)")
     options = parser.parse_args()
 
@@ -197,18 +221,20 @@ def main():
         shutil.copy2(options.checker, checker)
         os.chmod(checker, 0o755)
         command = [checker]
-        env = dict(os.environ)
+        env = {}
         if options.platform == "windows":
             command = ["wine", checker]
             env = wine_environment(options.wineprefix or os.path.join(os.path.dirname(os.path.abspath(options.checker)), "wineprefix"))
-            # One persistent server for the whole table: a cold start per case costs seconds.
-            # The first run in a new prefix sets it up and may talk on standard error.
-            # A server already running in the prefix (a run by hand moments ago) serves as well.
-            os.makedirs(env["WINEPREFIX"], exist_ok=True)
-            subprocess.run(["wineserver", "-p"], env=env, stderr=subprocess.DEVNULL, check=False)
-            subprocess.run(["wineboot", "--init"], env=env, stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
         try:
+            if options.platform == "windows":
+                # One server for the whole table: a cold start per case costs seconds. The
+                # first run in a new prefix sets it up and may talk on standard error. A server
+                # already running in the prefix (a run by hand moments ago) serves as well.
+                os.makedirs(env["WINEPREFIX"], exist_ok=True)
+                subprocess.run(["wineserver", f"-p{WINE_SERVER_SECONDS}"], env=env,
+                               stderr=subprocess.DEVNULL, check=False)
+                subprocess.run(["wineboot", "--init"], env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
             return run_table(options, command, env)
         finally:
             if options.platform == "windows":

@@ -1,6 +1,7 @@
 """The black-box case table: files in a fresh directory, and the record the checker must print.
 
-A file is given as its bytes, as MISSING, or as DIRECTORY. The expected record is written
+A file is given as its bytes, as a Filled file (contents too large to hold: described, and
+written and compared piece by piece), as MISSING, or as DIRECTORY. The expected record is written
 with line feeds; on Windows the runner expects CR LF, as text mode writes them. Where a
 platform differs by design, `windows=` gives its record; `fault=` (file's role, fault) runs
 the case only against the fault-injecting build (tests/fault_shim.cpp says what each fault
@@ -16,16 +17,33 @@ A case can also set what a grading sandbox sets:
   other than root, who could read it anyway.
 """
 
-import os
-import re
+import hashlib
 
 MISSING = "missing"
 DIRECTORY = "directory"
 ROLE_EXTENSIONS = {"input": "sis", "output": "val", "hint": "xxx"}
+PIECE = 1 << 20
 
-# The reader's block size, so that cases can put a byte at a block's edge.
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "reader.h")) as header:
-    BLOCK = int(re.search(r"#define READER_BLOCK_SIZE (\d+)", header.read()).group(1))
+
+class Filled:
+    """A file of `count` copies of the byte `filler` and then `tail`, never held whole."""
+
+    def __init__(self, filler, count, tail=b""):
+        self.filler, self.count, self.tail = filler, count, tail
+        self.size = count + len(tail)
+
+    def pieces(self):
+        left = self.count
+        while left > 0:
+            yield self.filler * min(left, PIECE)
+            left -= PIECE
+        yield self.tail
+
+    def sha256(self):
+        digest = hashlib.sha256()
+        for piece in self.pieces():
+            digest.update(piece)
+        return digest.hexdigest()
 
 
 def error(message):
@@ -55,123 +73,132 @@ def case(name, hint, output, expect, windows=None, fault=None, stdout="pipe", li
                 stdout=stdout, limits=limits or {}, unreadable=unreadable, args=list(args))
 
 
-CASES = [
-    # Accepted answers and the white space around them.
-    case("equal", b"42\n", b"42\n", OK),
-    case("no line break", b"42\n", b"42", OK),
-    case("blanks, plus sign, empty lines", b"42\n", b"  \t +42  \n\n \n\n", OK),
-    case("all six white-space bytes", b"\v\f42\r\n", b"\t\n\v\f\r 42\t\n\v\f\r ", OK),
-    case("leading zero", b"42\n", b"042\n", OK),
-    case("minus zero", b"0\n", b"-0\n", OK),
-    case("CR LF line ends", b"42\r\n", b"\r\n42\r\n\r\n", OK),
-    case("hint text after its integer is ignored", b"42 and 17 more words\nabc\n", b"42\n", OK),
-    case("hint integer ends at a non-digit", b"42abc\n", b"42\n", OK),
-    case("arguments are ignored", b"42\n", b"42\n", OK, args=["kt.sis", "--help"]),
+def table(block):
+    """Every case; `block` is the checker's read block, so that cases can put a byte at its edge."""
+    return [
+        # Accepted answers and the white space around them.
+        case("equal", b"42\n", b"42\n", OK),
+        case("no line break", b"42\n", b"42", OK),
+        case("blanks, plus sign, empty lines", b"42\n", b"  \t +42  \n\n \n\n", OK),
+        case("all six white-space bytes", b"\v\f42\r\n", b"\t\n\v\f\r 42\t\n\v\f\r ", OK),
+        case("leading zero", b"42\n", b"042\n", OK),
+        case("minus zero", b"0\n", b"-0\n", OK),
+        case("CR LF line ends", b"42\r\n", b"\r\n42\r\n\r\n", OK),
+        case("hint text after its integer is ignored", b"42 and 17 more words\nabc\n", b"42\n", OK),
+        case("hint integer ends at a non-digit", b"42abc\n", b"42\n", OK),
+        case("arguments are ignored", b"42\n", b"42\n", OK, args=["kt.sis", "--help"]),
 
-    # Judged and rejected.
-    case("wrong answer", b"42\n", b"41\n", WRONG),
-    case("wrong sign", b"42\n", b"-42\n", WRONG),
-    case("zero is no wildcard", b"42\n", b"0\n", WRONG),
-    case("differs only in the top bit", b"1\n", b"-2147483647\n", WRONG),
-    case("second number", b"42\n", b"42 43\n", SURPLUS),
-    case("letters after the number", b"42\n", b"42abc\n", SURPLUS),
-    case("decimal point", b"42\n", b"4.2\n", SURPLUS),
-    case("hexadecimal", b"42\n", b"0x2A\n", SURPLUS),
-    case("surplus beats a wrong value", b"42\n", b"41 x\n", SURPLUS),
-    case("surplus of more than ten bytes", b"42\n", b"42\nabcdefghijklmnopqrstuvwxyz\n", SURPLUS),
-    case("zero byte after the number", b"42\n", b"42\x00", SURPLUS),
-    case("zero byte after white space", b"42\n", b"42\n\x00\n", SURPLUS),
-    case("zero byte inside the number", b"42\n", b"4\x002", SURPLUS),
-    case("empty output file", b"42\n", b"", NO_INTEGER),
-    case("white space only", b"42\n", b" \n\t\r\n", NO_INTEGER),
-    case("letter first", b"42\n", b"abc\n", NO_INTEGER),
-    case("sign alone", b"42\n", b"-\n", NO_INTEGER),
-    case("sign at end of file", b"42\n", b"+", NO_INTEGER),
-    case("blank after sign", b"42\n", b"+ 42\n", NO_INTEGER),
-    case("two signs", b"42\n", b"--42\n", NO_INTEGER),
-    case("zero byte first", b"42\n", b"\x0042\n", NO_INTEGER),
+        # Judged and rejected.
+        case("wrong answer", b"42\n", b"41\n", WRONG),
+        case("wrong sign", b"42\n", b"-42\n", WRONG),
+        case("zero is no wildcard", b"42\n", b"0\n", WRONG),
+        case("differs only in the top bit", b"1\n", b"-2147483647\n", WRONG),
+        case("second number", b"42\n", b"42 43\n", SURPLUS),
+        case("letters after the number", b"42\n", b"42abc\n", SURPLUS),
+        case("decimal point", b"42\n", b"4.2\n", SURPLUS),
+        case("hexadecimal", b"42\n", b"0x2A\n", SURPLUS),
+        case("surplus beats a wrong value", b"42\n", b"41 x\n", SURPLUS),
+        case("surplus of more than ten bytes", b"42\n", b"42\nabcdefghijklmnopqrstuvwxyz\n", SURPLUS),
+        case("zero byte after the number", b"42\n", b"42\x00", SURPLUS),
+        case("zero byte after white space", b"42\n", b"42\n\x00\n", SURPLUS),
+        case("zero byte inside the number", b"42\n", b"4\x002", SURPLUS),
+        case("empty output file", b"42\n", b"", NO_INTEGER),
+        case("white space only", b"42\n", b" \n\t\r\n", NO_INTEGER),
+        case("letter first", b"42\n", b"abc\n", NO_INTEGER),
+        case("sign alone", b"42\n", b"-\n", NO_INTEGER),
+        case("sign at end of file", b"42\n", b"+", NO_INTEGER),
+        case("blank after sign", b"42\n", b"+ 42\n", NO_INTEGER),
+        case("two signs", b"42\n", b"--42\n", NO_INTEGER),
+        case("zero byte first", b"42\n", b"\x0042\n", NO_INTEGER),
 
-    # The 32-bit range, exact at both ends; nothing outside it wraps.
-    case("largest value", b"2147483647\n", b"2147483647\n", OK),
-    case("smallest value", b"-2147483648\n", b"-2147483648\n", OK),
-    case("one above the range", b"2147483647\n", b"2147483648\n", NO_INTEGER),
-    case("one below the range", b"-2147483648\n", b"-2147483649\n", NO_INTEGER),
-    case("2^32 + 42 does not wrap to 42", b"42\n", b"4294967338\n", NO_INTEGER),
-    case("2^64 + 42 does not wrap to 42", b"42\n", b"18446744073709551658\n", NO_INTEGER),
-    case("out of range before surplus", b"42\n", b"99999999999x\n", NO_INTEGER),
-    case("many leading zeros", b"42\n", b"0" * 5000 + b"42\n", OK),
-    case("leading zeros before the smallest value", b"-2147483648\n", b"-" + b"0" * 3000 + b"2147483648\n", OK),
-    case("hint above the range", b"2147483648\n", b"2147483648\n", HINT_READ),
-    case("hint below the range", b"-2147483649\n", b"42\n", HINT_READ),
+        # The 32-bit range, exact at both ends; nothing outside it wraps.
+        case("largest value", b"2147483647\n", b"2147483647\n", OK),
+        case("smallest value", b"-2147483648\n", b"-2147483648\n", OK),
+        case("one above the range", b"2147483647\n", b"2147483648\n", NO_INTEGER),
+        case("one below the range", b"-2147483648\n", b"-2147483649\n", NO_INTEGER),
+        case("2^32 + 42 does not wrap to 42", b"42\n", b"4294967338\n", NO_INTEGER),
+        case("2^64 + 42 does not wrap to 42", b"42\n", b"18446744073709551658\n", NO_INTEGER),
+        case("out of range before surplus", b"42\n", b"99999999999x\n", NO_INTEGER),
+        case("many leading zeros", b"42\n", b"0" * 5000 + b"42\n", OK),
+        case("leading zeros before the smallest value", b"-2147483648\n", b"-" + b"0" * 3000 + b"2147483648\n", OK),
+        case("hint above the range", b"2147483648\n", b"2147483648\n", HINT_READ),
+        case("hint below the range", b"-2147483649\n", b"42\n", HINT_READ),
 
-    # Files larger than a read block.
-    case("answer followed by a million blank lines", b"5\n", b"5" + b"\n" * 1000000, OK),
-    case("a million leading zeros", b"5\n", b"0" * 1000000 + b"5\n", OK),
-    case("surplus after 300 000 blanks", b"5\n", b"5" + b" " * 300000 + b"x", SURPLUS),
-    case("a million nines", b"5\n", b"9" * 1000000, NO_INTEGER),
+        # Files larger than a read block.
+        case("answer followed by a million blank lines", b"5\n", b"5" + b"\n" * 1000000, OK),
+        case("a million leading zeros", b"5\n", b"0" * 1000000 + b"5\n", OK),
+        case("surplus after 300 000 blanks", b"5\n", b"5" + b" " * 300000 + b"x", SURPLUS),
+        case("a million nines", b"5\n", b"9" * 1000000, NO_INTEGER),
 
-    # Ctrl-Z: text mode on Windows ends the file there; elsewhere it is a byte like any.
-    case("Ctrl-Z after the answer", b"5\n", b"5\x1ajunk", SURPLUS, windows=OK),
-    case("Ctrl-Z before the answer", b"5\n", b"\x1a5\n", NO_INTEGER),
-    case("Ctrl-Z in the hint", b"5\x1a7\n", b"5\n", OK),
+        # Ctrl-Z: text mode on Windows ends the file there; elsewhere it is a byte like any.
+        case("Ctrl-Z after the answer", b"5\n", b"5\x1ajunk", SURPLUS, windows=OK),
+        case("Ctrl-Z before the answer", b"5\n", b"\x1a5\n", NO_INTEGER),
+        case("Ctrl-Z in the hint", b"5\x1a7\n", b"5\n", OK),
 
-    # The checker cannot do its work: status 400, never a score.
-    case("neither file", MISSING, MISSING, HINT_OPEN),
-    case("hint missing, output present", MISSING, b"42\n", HINT_OPEN),
-    case("output missing", b"42\n", MISSING, OUTPUT_OPEN),
-    case("hint without an integer", b"abc\n", b"42\n", HINT_READ),
-    case("hint empty", b"", b"42\n", HINT_READ),
-    case("hint fault before output fault", b"abc\n", MISSING, HINT_READ),
-    case("hint a directory", DIRECTORY, b"42\n", HINT_READ, windows=HINT_OPEN),
-    case("output a directory", b"42\n", DIRECTORY, OUTPUT_READ, windows=OUTPUT_OPEN),
+        # The checker cannot do its work: status 400, never a score.
+        case("neither file", MISSING, MISSING, HINT_OPEN),
+        case("hint missing, output present", MISSING, b"42\n", HINT_OPEN),
+        case("output missing", b"42\n", MISSING, OUTPUT_OPEN),
+        case("hint without an integer", b"abc\n", b"42\n", HINT_READ),
+        case("hint empty", b"", b"42\n", HINT_READ),
+        case("hint fault before output fault", b"abc\n", MISSING, HINT_READ),
+        case("hint a directory", DIRECTORY, b"42\n", HINT_READ, windows=HINT_OPEN),
+        case("output a directory", b"42\n", DIRECTORY, OUTPUT_READ, windows=OUTPUT_OPEN),
 
-    # Faults made by the fault-injecting build.
-    case("input file is never opened", b"42\n", b"42\n", OK, fault=("input", "never")),
-    case("output not opened after a hint fault", MISSING, b"42\n", HINT_OPEN, fault=("output", "never")),
-    case("hint fails to close", b"42\n", b"42\n", HINT_CLOSE, fault=("hint", "close")),
-    case("output fails to close", b"42\n", b"42\n", OUTPUT_CLOSE, fault=("output", "close")),
-    case("close fault of a wrong answer", b"42\n", b"41\n", OUTPUT_CLOSE, fault=("output", "close")),
-    case("no close fault on the surplus path", b"42\n", b"42 x\n", SURPLUS, fault=("output", "close")),
-    case("no close fault on the no-integer path", b"42\n", b"abc\n", NO_INTEGER, fault=("output", "close")),
-    case("hint close fault comes before the output file's absence", b"42\n", MISSING, HINT_CLOSE,
-         fault=("hint", "close")),
-    case("hint closed before the output file is opened", b"42\n", b"42\n", OK, fault=("output", "alone")),
-    case("hint read fails", b"42\n", b"42\n", HINT_READ, fault=("hint", "read:0")),
-    case("hint read fails after its integer", b"42 43\n", b"42\n", OK, fault=("hint", "read:3")),
-    case("output read fails at once", b"42\n", b"42\n", OUTPUT_READ, fault=("output", "read:0")),
-    case("output read fails inside the number", b"42\n", b"42\n", OUTPUT_READ, fault=("output", "read:1")),
-    case("output read fails in white space", b"5\n", b"5" + b"\n" * 200000, OUTPUT_READ,
-         fault=("output", "read:150000")),
-    case("output read fails after surplus", b"42\n", b"42 x\n\n", SURPLUS, fault=("output", "read:4")),
-    case("output read fails after leading zeros", b"5\n", b"0" * 100000 + b"5\n", OUTPUT_READ,
-         fault=("output", "read:70000")),
-    case("output read fails right after a sign that ends a block", b"-42\n", b" " * (BLOCK - 1) + b"-42\n",
-         OUTPUT_READ, fault=("output", f"read:{BLOCK}")),
-    case("a read fault that goes away is still a fault", b"42\n", b"42 x\n", OUTPUT_READ,
-         fault=("output", "once:1")),
-    case("hint read fails inside leading zeros", b"0" * (BLOCK + 100) + b"42\n", b"0\n", HINT_READ,
-         fault=("hint", f"read:{BLOCK}")),
-    case("hint read fails inside its digits", b" " * (BLOCK - 2) + b"1234\n", b"12\n", HINT_READ,
-         fault=("hint", f"read:{BLOCK}")),
+        # Faults made by the fault-injecting build.
+        case("input file is never opened", b"42\n", b"42\n", OK, fault=("input", "never")),
+        case("output not opened after a hint fault", MISSING, b"42\n", HINT_OPEN, fault=("output", "never")),
+        case("output not opened after a hint read fault", DIRECTORY, b"42\n", HINT_READ, windows=HINT_OPEN,
+             fault=("output", "never")),
+        case("output not opened after a hint without an integer", b"abc\n", b"42\n", HINT_READ,
+             fault=("output", "never")),
+        case("hint fails to close", b"42\n", b"42\n", HINT_CLOSE, fault=("hint", "close")),
+        case("output fails to close", b"42\n", b"42\n", OUTPUT_CLOSE, fault=("output", "close")),
+        case("close fault of a wrong answer", b"42\n", b"41\n", OUTPUT_CLOSE, fault=("output", "close")),
+        case("no close fault on the surplus path", b"42\n", b"42 x\n", SURPLUS, fault=("output", "close")),
+        case("no close fault on the no-integer path", b"42\n", b"abc\n", NO_INTEGER, fault=("output", "close")),
+        case("hint close fault comes before the output file's absence", b"42\n", MISSING, HINT_CLOSE,
+             fault=("hint", "close")),
+        case("hint closed before the output file is opened", b"42\n", b"42\n", OK, fault=("output", "alone")),
+        case("hint read fails", b"42\n", b"42\n", HINT_READ, fault=("hint", "read:0")),
+        case("hint read fails after its integer", b"42 43\n", b"42\n", OK, fault=("hint", "read:3")),
+        case("output read fails at once", b"42\n", b"42\n", OUTPUT_READ, fault=("output", "read:0")),
+        case("output read fails inside the number", b"42\n", b"42\n", OUTPUT_READ, fault=("output", "read:1")),
+        case("output read fails in white space", b"5\n", b"5" + b"\n" * 200000, OUTPUT_READ,
+             fault=("output", "read:150000")),
+        case("output read fails after surplus", b"42\n", b"42 x\n\n", SURPLUS, fault=("output", "read:4")),
+        case("output read fails after leading zeros", b"5\n", b"0" * 100000 + b"5\n", OUTPUT_READ,
+             fault=("output", "read:70000")),
+        case("output read fails right after a sign that ends a block", b"-42\n", b" " * (block - 1) + b"-42\n",
+             OUTPUT_READ, fault=("output", f"read:{block}")),
+        case("a read fault that goes away is still a fault", b"42\n", b"42 x\n", OUTPUT_READ,
+             fault=("output", "once:1")),
+        case("hint read fails inside leading zeros", b"0" * (block + 100) + b"42\n", b"0\n", HINT_READ,
+             fault=("hint", f"read:{block}")),
+        case("hint read fails inside its digits", b" " * (block - 2) + b"1234\n", b"12\n", HINT_READ,
+             fault=("hint", f"read:{block}")),
 
-    # Nowhere to write the record: nothing changes, the exit status stays 0.
-    case("record to a closed pipe", b"42\n", b"42\n", OK, stdout="closed-pipe"),
-    case("error record to a closed pipe", MISSING, b"42\n", HINT_OPEN, stdout="closed-pipe"),
-    case("record to a full disk", b"42\n", b"42\n", OK, stdout="full"),
+        # Nowhere to write the record: nothing changes, the exit status stays 0.
+        case("record to a closed pipe", b"42\n", b"42\n", OK, stdout="closed-pipe"),
+        case("error record to a closed pipe", MISSING, b"42\n", HINT_OPEN, stdout="closed-pipe"),
+        case("record to a full disk", b"42\n", b"42\n", OK, stdout="full"),
 
-    # A grading sandbox's limits, real rather than injected.
-    case("record past a file-size limit of 0", b"42\n", b"42\n", OK, stdout="file", limits={"FSIZE": 0}),
-    case("record past a file-size limit of 5 bytes", b"42\n", b"42\n", OK, stdout="file", limits={"FSIZE": 5}),
-    case("error record past a file-size limit of 0", MISSING, b"42\n", HINT_OPEN, stdout="file",
-         limits={"FSIZE": 0}),
-    case("error record past a file-size limit of 5 bytes", MISSING, b"42\n", HINT_OPEN, stdout="file",
-         limits={"FSIZE": 5}),
-    case("record within a file-size limit", b"42\n", b"41\n", WRONG, stdout="file", limits={"FSIZE": 4096}),
-    case("hint unreadable", b"42\n", b"42\n", HINT_OPEN, unreadable="hint"),
-    case("output unreadable", b"42\n", b"42\n", OUTPUT_OPEN, unreadable="output"),
-    case("no file descriptor left", b"42\n", b"42\n", HINT_OPEN, limits={"NOFILE": 3}),
-    case("standard output closed", b"42\n", b"42\n", OK, stdout="closed"),
-    case("standard output closed, output file open at the record", b"42\n", b"42 x\n", SURPLUS, stdout="closed"),
-    case("200 MB output file in 4 MiB of address space", b"5\n", b"0" * (200 * 1000 * 1000 - 2) + b"5\n", OK,
-         limits={"AS": 4 * 1024 * 1024}),
-]
+        # A grading sandbox's limits, real rather than injected.
+        case("record past a file-size limit of 0", b"42\n", b"42\n", OK, stdout="file", limits={"FSIZE": 0}),
+        case("record past a file-size limit of 5 bytes", b"42\n", b"42\n", OK, stdout="file", limits={"FSIZE": 5}),
+        case("error record past a file-size limit of 0", MISSING, b"42\n", HINT_OPEN, stdout="file",
+             limits={"FSIZE": 0}),
+        case("error record past a file-size limit of 5 bytes", MISSING, b"42\n", HINT_OPEN, stdout="file",
+             limits={"FSIZE": 5}),
+        # Records cut where a line-by-line reader could take them for a score: 10, then 100.
+        case("record cut after 13 bytes", b"42\n", b"42\n", OK, stdout="file", limits={"FSIZE": 13}),
+        case("record cut after 15 bytes", b"42\n", b"42\n", OK, stdout="file", limits={"FSIZE": 15}),
+        case("record within a file-size limit", b"42\n", b"41\n", WRONG, stdout="file", limits={"FSIZE": 4096}),
+        case("hint unreadable", b"42\n", b"42\n", HINT_OPEN, unreadable="hint"),
+        case("output unreadable", b"42\n", b"42\n", OUTPUT_OPEN, unreadable="output"),
+        case("no file descriptor left", b"42\n", b"42\n", HINT_OPEN, limits={"NOFILE": 3}),
+        case("standard output closed", b"42\n", b"42\n", OK, stdout="closed"),
+        case("standard output closed, output file open at the record", b"42\n", b"42 x\n", SURPLUS, stdout="closed"),
+        case("200 MB output file in 4 MiB of address space", b"5\n", Filled(b"0", 200 * 1000 * 1000 - 2, b"5\n"),
+             OK, limits={"AS": 4 * 1024 * 1024}),
+    ]

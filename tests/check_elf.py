@@ -2,18 +2,23 @@
 """Reads the Linux release checker with pyelftools and checks what the build promises: a
 static-pie x86-64 executable (no loader, no shared libraries, loaded at a random address),
 bound at start-up with its relocations read-only afterwards, a non-executable stack, and no
-symbols or debug sections. The stripped binary names no functions, so when its objects are
+symbols or debug sections; and the version line that names the version and the task, for
+`strings`. The stripped binary names no functions, so when its objects are
 given they are read for what they call: the record must go out through glibc's checked
 __printf_chk, which _FORTIFY_SOURCE makes of printf. (glibc does that only for g++: its
 header needs a GCC builtin that clang lacks.)
-  usage: check_elf.py CHECKER [OBJECT ...]"""
+  usage: check_elf.py CHECKER VERSION TASK [OBJECT ...]"""
 
+import os
 import sys
 
 from elftools.elf.constants import P_FLAGS
 from elftools.elf.dynamic import DynamicSection
 from elftools.elf.elffile import ELFFile
 from elftools.elf.sections import SymbolTableSection
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from version_line import holds_line, version_line  # noqa: E402
 
 DF_BIND_NOW = 0x8
 DF_1_NOW = 0x1
@@ -27,8 +32,12 @@ def dynamic_tags(elf):
     return tags
 
 
-def check(elf):
+def check(elf, version, task):
     problems = []
+    line = version_line(version, task)
+    rodata = elf.get_section_by_name(".rodata")
+    if rodata is None or not holds_line(rodata.data(), line):
+        problems.append(f"no version line {line!r} in .rodata")
     if elf["e_machine"] != "EM_X86_64":
         problems.append(f"machine {elf['e_machine']}, expected EM_X86_64")
     if elf["e_type"] != "ET_DYN":
@@ -79,11 +88,12 @@ def check_objects(paths):
 
 
 def main():
-    if len(sys.argv) < 2:
+    if len(sys.argv) < 4:
         sys.exit(__doc__)
-    with open(sys.argv[1], "rb") as file:
-        problems = check(ELFFile(file))
-    problems += check_objects(sys.argv[2:]) if len(sys.argv) > 2 else []
+    checker, version, task, objects = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+    with open(checker, "rb") as file:
+        problems = check(ELFFile(file), version, task)
+    problems += check_objects(objects) if objects else []
     for problem in problems:
         print("FAIL", problem)
     print(f"{0 if problems else 1} passed, {1 if problems else 0} failed")

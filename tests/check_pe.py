@@ -2,13 +2,20 @@
 """Reads checker.exe with pefile, as a grading machine would get it, and checks what the build
 promises: a 32-bit x86 Windows console program that imports only KERNEL32.dll and msvcrt.dll,
 whose record is formatted by msvcrt.dll's own printf (MinGW's formatter not linked), with
-ASLR and a non-executable stack, no symbols, no debug sections, no link time stamp, and a
-version resource that carries the project's version.
-  usage: check_pe.py CHECKER_EXE VERSION"""
+ASLR that really moves the image (the flag, and the relocations without which the loader
+keeps the fixed base), a non-executable stack, no symbols, no debug sections, no link time
+stamp, and both the version line and a version resource that name the version and the task.
+So that the ASLR check is known to bite, it is also run on copies of the image that have the
+flag but cannot be moved, and must fail on each.
+  usage: check_pe.py CHECKER_EXE VERSION TASK"""
 
+import os
 import sys
 
 import pefile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from version_line import holds_line, version_line  # noqa: E402
 
 EXPECTED_DLLS = {"kernel32.dll", "msvcrt.dll"}
 # What the check itself calls, all of it the system run-time's.
@@ -57,7 +64,30 @@ def fixed_file_version(pe):
     return ".".join(str(number) for number in numbers)
 
 
-def check(pe, version):
+def fixed_base_problems(pe):
+    """An image with DYNAMIC_BASE still loads at its preferred base when it has no relocations."""
+    problems = []
+    if pe.FILE_HEADER.Characteristics & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_RELOCS_STRIPPED"]:
+        problems.append("IMAGE_FILE_RELOCS_STRIPPED is set: the image loads only at its fixed base")
+    relocations = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
+    if relocations.VirtualAddress == 0 or relocations.Size == 0:
+        problems.append("no base-relocation directory: the image loads only at its fixed base")
+    return problems
+
+
+def moved_copies(path):
+    """Copies of the image that keep DYNAMIC_BASE but cannot be moved, each with the problem
+    the check must report for it."""
+    stripped = pefile.PE(path)
+    stripped.FILE_HEADER.Characteristics |= pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_RELOCS_STRIPPED"]
+    unrelocated = pefile.PE(path)
+    directory = unrelocated.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
+    directory.VirtualAddress = directory.Size = 0
+    return [("relocations marked stripped", pefile.PE(data=stripped.write()), "IMAGE_FILE_RELOCS_STRIPPED"),
+            ("no base-relocation directory", pefile.PE(data=unrelocated.write()), "no base-relocation directory")]
+
+
+def check(pe, version, task):
     problems = []
     header, optional = pe.FILE_HEADER, pe.OPTIONAL_HEADER
     if header.Machine != pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"]:
@@ -69,6 +99,7 @@ def check(pe, version):
     for name in ("IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE", "IMAGE_DLLCHARACTERISTICS_NX_COMPAT"):
         if not optional.DllCharacteristics & pefile.DLL_CHARACTERISTICS[name]:
             problems.append(f"DllCharacteristics {optional.DllCharacteristics:#06x} lacks {name}")
+    problems += fixed_base_problems(pe)
     if header.TimeDateStamp != 0:
         problems.append(f"link time stamp {header.TimeDateStamp:#x}: two builds of one commit would differ")
     if header.NumberOfSymbols != 0 or header.PointerToSymbolTable != 0:
@@ -88,10 +119,15 @@ def check(pe, version):
     if formatter:
         problems.append(f"imports {sorted(formatter)}: MinGW's own printf is linked in")
 
+    line = version_line(version, task)
+    if not any(holds_line(section.get_data(), line) for section in pe.sections):
+        problems.append(f"no version line {line!r} in the image")
     strings = version_strings(pe)
-    for key in ("ProductName", "FileDescription"):
-        if not strings.get(key):
-            problems.append(f"version resource lacks {key}")
+    if strings.get("ProductName") != f"{task} answer checker":
+        problems.append(f"version resource's ProductName is {strings.get('ProductName')!r}, expected {task + ' answer checker'!r}")
+    description = strings.get("FileDescription", "")
+    if f"{task}.val" not in description or f"{task}.xxx" not in description:
+        problems.append(f"version resource's FileDescription {description!r} does not name {task}.val and {task}.xxx")
     for key in ("FileVersion", "ProductVersion"):
         if strings.get(key) != version:
             problems.append(f"version resource's {key} is {strings.get(key)!r}, expected {version!r}")
@@ -103,10 +139,15 @@ def check(pe, version):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         sys.exit(__doc__)
-    exe, version = sys.argv[1:3]
-    problems = check(pefile.PE(exe), version)
+    exe, version, task = sys.argv[1:4]
+    problems = check(pefile.PE(exe), version, task)
+    for name, copy, expected in moved_copies(exe):
+        found = [problem for problem in fixed_base_problems(copy) if expected in problem]
+        print(f"copy with {name}: {'caught' if found else 'NOT caught'}")
+        if not found:
+            problems.append(f"the ASLR check passes a copy with {name}")
     for problem in problems:
         print("FAIL", problem)
     print(f"{0 if problems else 1} passed, {1 if problems else 0} failed")

@@ -12,6 +12,7 @@
 namespace {
 
 struct ReadCase {
+    const char *name;     // the row's name in the test's name
     std::string bytes;
     ReadResult integer;   // what read_integer returns
     int32_t value;        // the value it stores when it finds one
@@ -64,39 +65,39 @@ TEST_P(ReaderTest, ReadsAsScanfWouldAndRefusesOutOfRange)
 const std::string zeros(10000, '0');
 
 INSTANTIATE_TEST_SUITE_P(Table, ReaderTest, ::testing::Values(
-    ReadCase{"0", READ_FOUND, 0, READ_NOTHING},
-    ReadCase{"-0", READ_FOUND, 0, READ_NOTHING},
-    ReadCase{"000", READ_FOUND, 0, READ_NOTHING},
-    ReadCase{"000 x", READ_FOUND, 0, READ_FOUND},
-    ReadCase{"  \n\t+123456789  \r\n", READ_FOUND, 123456789, READ_NOTHING},
-    ReadCase{"-1234567890\n", READ_FOUND, -1234567890, READ_NOTHING},
-    ReadCase{"2147483647", READ_FOUND, 2147483647, READ_NOTHING},
-    ReadCase{"-2147483648", READ_FOUND, INT32_MIN, READ_NOTHING},
-    ReadCase{"2147483648", READ_NOTHING, 0, READ_NOTHING},
-    ReadCase{"-2147483649", READ_NOTHING, 0, READ_NOTHING},
-    ReadCase{"21474836470", READ_NOTHING, 0, READ_NOTHING},
-    ReadCase{"4294967296", READ_NOTHING, 0, READ_NOTHING},
-    ReadCase{zeros + "2147483647", READ_FOUND, 2147483647, READ_NOTHING},
-    ReadCase{"-" + zeros + "2147483648", READ_FOUND, INT32_MIN, READ_NOTHING},
-    ReadCase{zeros + "2147483648", READ_NOTHING, 0, READ_NOTHING},
-    ReadCase{"12abc", READ_FOUND, 12, READ_FOUND},
-    ReadCase{"12/", READ_FOUND, 12, READ_FOUND},
-    ReadCase{"12:", READ_FOUND, 12, READ_FOUND},
-    ReadCase{"  -5", READ_FOUND, -5, READ_NOTHING},
-    ReadCase{"12    \n\n\n   .", READ_FOUND, 12, READ_FOUND},
-    ReadCase{std::string("7\0", 2), READ_FOUND, 7, READ_FOUND},
-    ReadCase{std::string("7   \0   ", 8), READ_FOUND, 7, READ_FOUND},
-    ReadCase{"", READ_NOTHING, 0, READ_NOTHING},
-    ReadCase{"   \n\v\f\r\t  ", READ_NOTHING, 0, READ_NOTHING},
-    ReadCase{"-", READ_NOTHING, 0, READ_NOTHING},
-    ReadCase{"   +", READ_NOTHING, 0, READ_NOTHING},
-    ReadCase{"- 1", READ_NOTHING, 0, READ_NOTHING},
-    ReadCase{"+-1", READ_NOTHING, 0, READ_NOTHING},
-    ReadCase{"x1", READ_NOTHING, 0, READ_NOTHING},
-    ReadCase{"/1", READ_NOTHING, 0, READ_NOTHING},
-    ReadCase{":1", READ_NOTHING, 0, READ_NOTHING},
-    ReadCase{std::string("\0" "1", 2), READ_NOTHING, 0, READ_NOTHING}),
-    [](const ::testing::TestParamInfo<ReadCase> &param) { return "case" + std::to_string(param.index); });
+    ReadCase{"Zero", "0", READ_FOUND, 0, READ_NOTHING},
+    ReadCase{"MinusZero", "-0", READ_FOUND, 0, READ_NOTHING},
+    ReadCase{"ZerosOnly", "000", READ_FOUND, 0, READ_NOTHING},
+    ReadCase{"ZerosThenText", "000 x", READ_FOUND, 0, READ_FOUND},
+    ReadCase{"BlanksPlusAndLineEnds", "  \n\t+123456789  \r\n", READ_FOUND, 123456789, READ_NOTHING},
+    ReadCase{"Negative", "-1234567890\n", READ_FOUND, -1234567890, READ_NOTHING},
+    ReadCase{"Largest", "2147483647", READ_FOUND, 2147483647, READ_NOTHING},
+    ReadCase{"Smallest", "-2147483648", READ_FOUND, INT32_MIN, READ_NOTHING},
+    ReadCase{"OneAboveLargest", "2147483648", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{"OneBelowSmallest", "-2147483649", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{"TenTimesLargest", "21474836470", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{"TwoToThe32", "4294967296", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{"ZerosBeforeLargest", zeros + "2147483647", READ_FOUND, 2147483647, READ_NOTHING},
+    ReadCase{"ZerosBeforeSmallest", "-" + zeros + "2147483648", READ_FOUND, INT32_MIN, READ_NOTHING},
+    ReadCase{"ZerosBeforeOneAboveLargest", zeros + "2147483648", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{"LettersAfter", "12abc", READ_FOUND, 12, READ_FOUND},
+    ReadCase{"SlashAfter", "12/", READ_FOUND, 12, READ_FOUND},
+    ReadCase{"ColonAfter", "12:", READ_FOUND, 12, READ_FOUND},
+    ReadCase{"SignAtBlockEnd", "  -5", READ_FOUND, -5, READ_NOTHING},
+    ReadCase{"TextAfterLongBlanks", "12    \n\n\n   .", READ_FOUND, 12, READ_FOUND},
+    ReadCase{"ZeroByteAfter", std::string("7\0", 2), READ_FOUND, 7, READ_FOUND},
+    ReadCase{"ZeroByteAfterBlanks", std::string("7   \0   ", 8), READ_FOUND, 7, READ_FOUND},
+    ReadCase{"Empty", "", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{"WhiteSpaceOnly", "   \n\v\f\r\t  ", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{"SignAlone", "-", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{"SignAtEnd", "   +", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{"BlankAfterSign", "- 1", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{"TwoSigns", "+-1", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{"LetterFirst", "x1", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{"SlashFirst", "/1", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{"ColonFirst", ":1", READ_NOTHING, 0, READ_NOTHING},
+    ReadCase{"ZeroByteFirst", std::string("\0" "1", 2), READ_NOTHING, 0, READ_NOTHING}),
+    [](const ::testing::TestParamInfo<ReadCase> &param) { return std::string(param.param.name); });
 
 TEST(Reader, SecondFileStartsAfresh)
 {
