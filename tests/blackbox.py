@@ -13,6 +13,7 @@ unprivileged user, with standard output closed or a regular file. They are made 
 own process controls, so they run on Linux only: under Wine they would act on Wine itself."""
 
 import argparse
+import contextlib
 import hashlib
 import os
 import pwd
@@ -61,12 +62,28 @@ def unchanged(directory, name, content):
         return file.read() == content
 
 
-def wine_environment(prefix):
-    """All that Wine needs to find itself and its prefix; the prefix the command line names
-    always wins over a user's own WINEPREFIX."""
-    return {"PATH": os.environ.get("PATH", os.defpath), "HOME": os.environ.get("HOME", "/"),
-            "WINEPREFIX": os.path.abspath(prefix), "WINEDEBUG": "-all",
-            "WINEDLLOVERRIDES": "mscoree,mshtml="}
+@contextlib.contextmanager
+def wine_server(prefix):
+    """Yields the environment for Wine programs in the prefix, with one Wine server for the
+    whole run: a cold start for each program costs seconds. The environment holds all that
+    Wine needs, and the prefix named here wins over a user's own WINEPREFIX. The server's
+    socket goes in a temporary folder of the run's own, and the server is stopped and the
+    folder removed when the run ends, however it ends. The first run in a new prefix sets
+    it up and may talk on standard error; a server already running in the prefix (a run by
+    hand moments ago) serves as well."""
+    with tempfile.TemporaryDirectory() as server_directory:
+        env = {"PATH": os.environ.get("PATH", os.defpath), "HOME": os.environ.get("HOME", "/"),
+               "TMPDIR": server_directory, "WINEPREFIX": os.path.abspath(prefix), "WINEDEBUG": "-all",
+               "WINEDLLOVERRIDES": "mscoree,mshtml="}
+        try:
+            os.makedirs(env["WINEPREFIX"], exist_ok=True)
+            subprocess.run(["wineserver", f"-p{WINE_SERVER_SECONDS}"], env=env, stderr=subprocess.DEVNULL, check=False)
+            subprocess.run(["wineboot", "--init"], env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+            yield env
+        finally:
+            subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL, check=False)
+            subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL, check=False)
 
 
 def is_sandbox(case):
@@ -220,25 +237,11 @@ def main():
         checker = os.path.join(bin_directory, os.path.basename(options.checker))
         shutil.copy2(options.checker, checker)
         os.chmod(checker, 0o755)
-        command = [checker]
-        env = {}
-        if options.platform == "windows":
-            command = ["wine", checker]
-            env = wine_environment(options.wineprefix or os.path.join(os.path.dirname(os.path.abspath(options.checker)), "wineprefix"))
-        try:
-            if options.platform == "windows":
-                # One server for the whole table: a cold start per case costs seconds. The
-                # first run in a new prefix sets it up and may talk on standard error. A server
-                # already running in the prefix (a run by hand moments ago) serves as well.
-                os.makedirs(env["WINEPREFIX"], exist_ok=True)
-                subprocess.run(["wineserver", f"-p{WINE_SERVER_SECONDS}"], env=env,
-                               stderr=subprocess.DEVNULL, check=False)
-                subprocess.run(["wineboot", "--init"], env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-            return run_table(options, command, env)
-        finally:
-            if options.platform == "windows":
-                subprocess.run(["wineserver", "-k"], env=env, check=False)
+        if options.platform == "linux":
+            return run_table(options, [checker], {})
+        prefix = options.wineprefix or os.path.join(os.path.dirname(os.path.abspath(options.checker)), "wineprefix")
+        with wine_server(prefix) as env:
+            return run_table(options, ["wine", checker], env)
 
 
 if __name__ == "__main__":
