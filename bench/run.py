@@ -61,8 +61,9 @@ def main():
     if not os.path.exists("/usr/bin/time"):
         sys.exit("GNU time is needed for the memory figures: apt-get install time")
 
-    sh("cmake", "--preset", "release", stdout=subprocess.DEVNULL)
-    sh("cmake", "--build", "--preset", "release", "--target", "checker", stdout=subprocess.DEVNULL)
+    # Presets are found in the project's folder, wherever the benchmark is started from.
+    sh("cmake", "--preset", "release", cwd=ROOT, stdout=subprocess.DEVNULL)
+    sh("cmake", "--build", "--preset", "release", "--target", "checker", cwd=ROOT, stdout=subprocess.DEVNULL)
     checker = os.path.join(ROOT, "build", "release", "checker")
 
     work = tempfile.mkdtemp(prefix="checker-bench-")

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,8 +29,10 @@ int main(int argc, char **argv)
     for (long run = 0; run < runs; run++) {
         pid_t child;
         int status;
-        if (posix_spawn(&child, argv[2], &actions, NULL, argv + 2, environ) != 0) {
-            perror("posix_spawn");
+        /* posix_spawn returns its error number; it does not set errno. */
+        int error = posix_spawn(&child, argv[2], &actions, NULL, argv + 2, environ);
+        if (error != 0) {
+            fprintf(stderr, "spawn: %s: %s\n", argv[2], strerror(error));
             return 1;
         }
         if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
