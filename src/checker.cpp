@@ -19,7 +19,8 @@ static const char HINT_FILE_NAME[] = CHECKER_TASK ".xxx";
 
 // Names the build inside the binary, for `strings checker`: the release binary has no symbols
 // and takes no arguments to ask. Kept although nothing reads it, and the same in every build.
-[[gnu::used]] static const char VERSION_LINE[] = "answer checker " CHECKER_VERSION ", task " CHECKER_TASK;
+// The leading zero byte ends whatever data is placed before it, so that the line stands alone.
+[[gnu::used]] static const char VERSION_LINE[] = "\0answer checker " CHECKER_VERSION ", task " CHECKER_TASK;
 
 // Messages in code page 775: 0x84 is a-umlaut, 0x81 u-umlaut, 0xE4 o-tilde.
 static const char HINT_OPEN_FAILED[] = "Viga vihjefaili avamisel";

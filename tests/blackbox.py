@@ -14,6 +14,7 @@ own process controls, so they run on Linux only: under Wine they would act on Wi
 
 import argparse
 import contextlib
+import glob
 import hashlib
 import os
 import pwd
@@ -62,28 +63,43 @@ def unchanged(directory, name, content):
         return file.read() == content
 
 
+def remove_server_directory(prefix):
+    """Wine leaves its server's socket folder behind in the temporary folder, named for the
+    prefix's device and inode: under wine-XXXXXX/ as Debian builds Wine, .wine-UID/ upstream.
+    Only this prefix's folder is removed, and its parent when nothing else is left in it."""
+    status = os.stat(prefix)
+    name = f"server-{status.st_dev:x}-{status.st_ino:x}"
+    temporary = os.environ.get("TMPDIR", "/tmp")
+    for folder in glob.glob(os.path.join(temporary, "wine-*", name)) + glob.glob(
+            os.path.join(temporary, f".wine-{os.getuid()}", name)):
+        shutil.rmtree(folder)
+        with contextlib.suppress(OSError):
+            os.rmdir(os.path.dirname(folder))
+
+
 @contextlib.contextmanager
 def wine_server(prefix):
     """Yields the environment for Wine programs in the prefix, with one Wine server for the
     whole run: a cold start for each program costs seconds. The environment holds all that
-    Wine needs, and the prefix named here wins over a user's own WINEPREFIX. The server's
-    socket goes in a temporary folder of the run's own, and the server is stopped and the
-    folder removed when the run ends, however it ends. The first run in a new prefix sets
-    it up and may talk on standard error; a server already running in the prefix (a run by
-    hand moments ago) serves as well."""
-    with tempfile.TemporaryDirectory() as server_directory:
-        env = {"PATH": os.environ.get("PATH", os.defpath), "HOME": os.environ.get("HOME", "/"),
-               "TMPDIR": server_directory, "WINEPREFIX": os.path.abspath(prefix), "WINEDEBUG": "-all",
-               "WINEDLLOVERRIDES": "mscoree,mshtml="}
-        try:
-            os.makedirs(env["WINEPREFIX"], exist_ok=True)
-            subprocess.run(["wineserver", f"-p{WINE_SERVER_SECONDS}"], env=env, stderr=subprocess.DEVNULL, check=False)
-            subprocess.run(["wineboot", "--init"], env=env, stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-            yield env
-        finally:
-            subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL, check=False)
-            subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL, check=False)
+    Wine needs, and the prefix named here wins over a user's own WINEPREFIX. The server is
+    stopped and its socket folder removed when the run ends, however it ends. The first run
+    in a new prefix sets it up and may talk on standard error; a server already running in
+    the prefix (a run by hand moments ago) serves as well."""
+    env = {"PATH": os.environ.get("PATH", os.defpath), "HOME": os.environ.get("HOME", "/"),
+           "WINEPREFIX": os.path.abspath(prefix), "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
+    # Wine looks for its server's folder under TMPDIR, so the run's own TMPDIR goes to Wine too.
+    if "TMPDIR" in os.environ:
+        env["TMPDIR"] = os.environ["TMPDIR"]
+    try:
+        os.makedirs(env["WINEPREFIX"], exist_ok=True)
+        subprocess.run(["wineserver", f"-p{WINE_SERVER_SECONDS}"], env=env, stderr=subprocess.DEVNULL, check=False)
+        subprocess.run(["wineboot", "--init"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        yield env
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL, check=False)
+        subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL, check=False)
+        remove_server_directory(env["WINEPREFIX"])
 
 
 def is_sandbox(case):
