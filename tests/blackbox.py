@@ -44,6 +44,15 @@ def lay_out(directory, name, content, mode=0o644):
         os.chmod(path, mode)
 
 
+def file_sha256(path):
+    """A file's SHA-256, read piece by piece: the files compared can be hundreds of MB."""
+    digest = hashlib.sha256()
+    with open(path, "rb") as file:
+        for piece in iter(lambda: file.read(1 << 20), b""):
+            digest.update(piece)
+    return digest.hexdigest()
+
+
 def unchanged(directory, name, content):
     """Whether the file is as laid out: a Filled file by its size and SHA-256."""
     path = os.path.join(directory, name)
@@ -54,11 +63,7 @@ def unchanged(directory, name, content):
     if content is DIRECTORY or content is MISSING:
         return False
     if isinstance(content, Filled):
-        digest = hashlib.sha256()
-        with open(path, "rb") as file:
-            for piece in iter(lambda: file.read(1 << 20), b""):
-                digest.update(piece)
-        return os.path.getsize(path) == content.size and digest.hexdigest() == content.sha256()
+        return os.path.getsize(path) == content.size and file_sha256(path) == content.sha256()
     with open(path, "rb") as file:
         return file.read() == content
 

@@ -12,7 +12,6 @@ right SHA-256.
 
 import argparse
 import contextlib
-import hashlib
 import os
 import re
 import subprocess
@@ -23,18 +22,10 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from blackbox import wine_server  # noqa: E402
+from blackbox import file_sha256, wine_server  # noqa: E402
 
 NAME = re.compile(r"checker-(?:(?P<task>[A-Za-z0-9_-]+)-)?(?P<version>\d+\.\d+\.\d+)-(?P<kind>linux-x86_64|windows-x86|source)")
 OK_RECORD = b"200\nScore: 100\nError: OK\n"
-
-
-def sha256(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as file:
-        for piece in iter(lambda: file.read(1 << 20), b""):
-            digest.update(piece)
-    return digest.hexdigest()
 
 
 def files_under(top):
@@ -48,7 +39,7 @@ def unpack_and_verify(folder, sums_name, into):
         lines = [line.rstrip("\n").split("  ", 1) for line in file if line.strip()]
     (package_sum, package), contents = lines[0], lines[1:]
     path = os.path.join(folder, package)
-    problems = [] if sha256(path) == package_sum else [f"{package}: wrong SHA-256"]
+    problems = [] if file_sha256(path) == package_sum else [f"{package}: wrong SHA-256"]
     if package.endswith(".zip"):
         with zipfile.ZipFile(path) as archive:
             archive.extractall(into)
@@ -61,7 +52,7 @@ def unpack_and_verify(folder, sums_name, into):
     for expected_sum, name in contents:
         if not os.path.isfile(os.path.join(into, name)):
             problems.append(f"{name}: listed in {sums_name} but not in the package")
-        elif sha256(os.path.join(into, name)) != expected_sum:
+        elif file_sha256(os.path.join(into, name)) != expected_sum:
             problems.append(f"{name}: wrong SHA-256")
     unlisted = files_under(into) - listed
     if unlisted:

@@ -64,12 +64,16 @@ def fixed_file_version(pe):
     return ".".join(str(number) for number in numbers)
 
 
+def relocation_directory(pe):
+    return pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
+
+
 def fixed_base_problems(pe):
     """An image with DYNAMIC_BASE still loads at its preferred base when it has no relocations."""
     problems = []
     if pe.FILE_HEADER.Characteristics & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_RELOCS_STRIPPED"]:
         problems.append("IMAGE_FILE_RELOCS_STRIPPED is set: the image loads only at its fixed base")
-    relocations = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
+    relocations = relocation_directory(pe)
     if relocations.VirtualAddress == 0 or relocations.Size == 0:
         problems.append("no base-relocation directory: the image loads only at its fixed base")
     return problems
@@ -81,7 +85,7 @@ def moved_copies(path):
     stripped = pefile.PE(path)
     stripped.FILE_HEADER.Characteristics |= pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_RELOCS_STRIPPED"]
     unrelocated = pefile.PE(path)
-    directory = unrelocated.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
+    directory = relocation_directory(unrelocated)
     directory.VirtualAddress = directory.Size = 0
     return [("relocations marked stripped", pefile.PE(data=stripped.write()), "IMAGE_FILE_RELOCS_STRIPPED"),
             ("no base-relocation directory", pefile.PE(data=unrelocated.write()), "no base-relocation directory")]
