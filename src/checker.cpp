@@ -1,6 +1,7 @@
 // Answer checker: compares the integer in the output file with the one in the hint file
 // and writes one verdict record. Run in the task's directory; takes no arguments.
 #include "reader.h"
+#include "regular_file.h"
 #include "verdict.h"
 
 #include <cstdio>
@@ -50,7 +51,8 @@ int main()
     if (fclose(hint_file) != 0)
         report_error(HINT_CLOSE_FAILED);
 
-    FILE *output_file = fopen(OUTPUT_FILE_NAME, "rt");
+    // The organiser's hint file may be a link; the solution's output file may not.
+    FILE *output_file = open_regular_file(OUTPUT_FILE_NAME);
     if (output_file == nullptr)
         report_error(OUTPUT_OPEN_FAILED);
     start_reading(&reader, output_file);

@@ -20,16 +20,20 @@ import os
 import pwd
 import resource
 import shutil
+import socket
+import stat
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cases import DIRECTORY, MISSING, ROLE_EXTENSIONS, Filled, table  # noqa: E402
+from cases import DIRECTORY, FIFO, MISSING, ROLE_EXTENSIONS, SOCKET, Filled, HardLink, Link, table  # noqa: E402
 
 # How long the tables' Wine server outlives its last client: the runner stops it when it
 # ends, and a runner killed from outside leaves it running no longer than this.
 WINE_SERVER_SECONDS = 60
+# A record takes milliseconds; a checker that waits on a file gets this long to show it.
+CASE_SECONDS = {"linux": 20, "windows": 60}
 
 
 def lay_out(directory, name, content, mode=0o644):
@@ -37,6 +41,15 @@ def lay_out(directory, name, content, mode=0o644):
     if content is DIRECTORY:
         os.mkdir(path)
         os.chmod(path, 0o755)
+    elif content is FIFO:
+        os.mkfifo(path, 0o644)
+    elif content is SOCKET:
+        with socket.socket(socket.AF_UNIX) as listener:
+            listener.bind(path)
+    elif isinstance(content, Link):
+        os.symlink(content.target, path)
+    elif isinstance(content, HardLink):
+        os.link(os.path.join(directory, content.name), path)
     elif content is not MISSING:
         with open(path, "wb") as file:
             for piece in content.pieces() if isinstance(content, Filled) else [content]:
@@ -54,14 +67,22 @@ def file_sha256(path):
 
 
 def unchanged(directory, name, content):
-    """Whether the file is as laid out: a Filled file by its size and SHA-256."""
+    """Whether the file is as laid out: a Filled file by its size and SHA-256, a link by its
+    target, a hard link by its content, which is its side file's."""
     path = os.path.join(directory, name)
-    if os.path.isdir(path):
-        return content is DIRECTORY
-    if not os.path.exists(path):
+    try:
+        mode = os.lstat(path).st_mode
+    except FileNotFoundError:
         return content is MISSING
-    if content is DIRECTORY or content is MISSING:
+    if isinstance(content, Link):
+        return stat.S_ISLNK(mode) and os.readlink(path) == content.target
+    kinds = {DIRECTORY: stat.S_ISDIR, FIFO: stat.S_ISFIFO, SOCKET: stat.S_ISSOCK}
+    if content in kinds:
+        return kinds[content](mode)
+    if not stat.S_ISREG(mode):
         return False
+    if isinstance(content, HardLink):
+        return os.path.samefile(path, os.path.join(directory, content.name))
     if isinstance(content, Filled):
         return os.path.getsize(path) == content.size and file_sha256(path) == content.sha256()
     with open(path, "rb") as file:
@@ -133,12 +154,26 @@ def child_setup(case):
     return setup
 
 
-def run_checker(command, directory, env, case, user):
+@contextlib.contextmanager
+def standard_input(case):
+    """/dev/null, or a pipe that the runner holds open and empty until the checker has ended."""
+    if case["stdin"] != "pipe":
+        yield subprocess.DEVNULL
+        return
+    reading_end, writing_end = os.pipe()
+    try:
+        yield reading_end
+    finally:
+        os.close(reading_end)
+        os.close(writing_end)
+
+
+def run_checker(command, directory, env, case, user, stdin, seconds):
     """Runs one case with standard output captured, or sent where the case says: a pipe whose
     reading end is already closed, /dev/full, a regular file, or nowhere (descriptor 1 closed).
     Returns the completed process and, for a regular file, what the file holds afterwards."""
-    run = dict(cwd=directory, env=env, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
-               timeout=120, preexec_fn=child_setup(case))
+    run = dict(cwd=directory, env=env, stdin=stdin, stderr=subprocess.PIPE, timeout=seconds,
+               preexec_fn=child_setup(case))
     if case["unreadable"] is not None and user is not None:
         run.update(user=user.pw_uid, group=user.pw_gid, extra_groups=[])
     target = case["stdout"]
@@ -176,17 +211,27 @@ def run_case(options, case, command, env, user):
         role, fault = case["fault"]
         run_env["CHECKER_FAULT_FILE"] = names[role]
         run_env["CHECKER_FAULT"] = fault
+    seconds = CASE_SECONDS[options.platform]
     with tempfile.TemporaryDirectory() as directory:
         os.chmod(directory, 0o755)
         if options.task != "kt":
             lay_out(directory, "kt.xxx", b"1\n")
             lay_out(directory, "kt.val", b"2\n")
-        for role in ("hint", "output"):
+        for name, content in case["side"].items():
+            lay_out(directory, name, content)
+        roles = ("output", "hint") if getattr(case["output"], "first", False) else ("hint", "output")
+        for role in roles:
             lay_out(directory, names[role], case[role], 0o000 if case["unreadable"] == role else 0o644)
-        completed, written = run_checker(command + case["args"], directory, run_env, case, user)
+        try:
+            with standard_input(case) as stdin:
+                completed, written = run_checker(command + case["args"], directory, run_env, case, user, stdin,
+                                                 seconds)
+        except subprocess.TimeoutExpired:
+            return [f"no record within {seconds} s: the checker waits"]
         if case["unreadable"] is not None:
             os.chmod(os.path.join(directory, names[case["unreadable"]]), 0o644)
-        changed = [role for role in ("hint", "output") if not unchanged(directory, names[role], case[role])]
+        files = {names[role]: case[role] for role in ("hint", "output")} | case["side"]
+        changed = [name for name, content in files.items() if not unchanged(directory, name, content)]
 
     expect = expected_record(case, options.platform)
     if "FSIZE" in case["limits"]:
@@ -201,7 +246,7 @@ def run_case(options, case, command, env, user):
     if completed.returncode != 0:
         problems.append(f"exit status {completed.returncode}")
     if changed:
-        problems.append(f"changed the {' and '.join(changed)} file")
+        problems.append(f"changed {', '.join(changed)}")
     return problems
 
 
@@ -210,6 +255,8 @@ def skip_reason(options, case, user):
         return "not the fault-injecting build"
     if is_sandbox(case) and options.platform != "linux":
         return "a sandbox case: made with Linux's process controls"
+    if case["not_on_wine"] and options.platform == "windows":
+        return case["not_on_wine"]
     if case["unreadable"] is not None and os.geteuid() == 0 and user is None:
         return "run as root, and there is no user 'nobody' for whom a file of mode 000 is unreadable"
     if options.sanitized and "AS" in case["limits"]:

@@ -1,7 +1,9 @@
 """The black-box case table: files in a fresh directory, and the record the checker must print.
 
 A file is given as its bytes, as a Filled file (contents too large to hold: described, and
-written and compared piece by piece), as MISSING, or as DIRECTORY. The expected record is written
+written and compared piece by piece), as MISSING, DIRECTORY, FIFO (no writer) or SOCKET (a
+Unix socket's file), as a Link (a symbolic link to a path) or as a HardLink to one of the
+case's `side=` files, which are laid out first (name to bytes). The expected record is written
 with line feeds; on Windows the runner expects CR LF, as text mode writes them. Where a
 platform differs by design, `windows=` gives its record; `fault=` (file's role, fault) runs
 the case only against the fault-injecting build (tests/fault_shim.cpp says what each fault
@@ -14,13 +16,18 @@ A case can also set what a grading sandbox sets:
   (descriptor 1 not open at all);
 - `limits=`: resource limits by name, as in setrlimit: {"FSIZE": 5} allows files of 5 bytes;
 - `unreadable=`: the role of a file laid out with mode 000, and the checker run by a user
-  other than root, who could read it anyway.
+  other than root, who could read it anyway;
+- `stdin=`: "null" (/dev/null), or "pipe" (a pipe that the runner holds open and never writes).
+
+`not_on_wine=` gives the reason a case cannot be made under Wine, which then skips it.
 """
 
 import hashlib
 
 MISSING = "missing"
 DIRECTORY = "directory"
+FIFO = "fifo"
+SOCKET = "socket"
 ROLE_EXTENSIONS = {"input": "sis", "output": "val", "hint": "xxx"}
 PIECE = 1 << 20
 
@@ -46,6 +53,21 @@ class Filled:
         return digest.hexdigest()
 
 
+class Link:
+    """A symbolic link to `target`. With `first`, it is made before the hint file exists, as a
+    solution makes it before the grading system puts the hint in place."""
+
+    def __init__(self, target, first=False):
+        self.target, self.first = target, first
+
+
+class HardLink:
+    """A second name of the case's side file `name`."""
+
+    def __init__(self, name):
+        self.name = name
+
+
 def error(message):
     return b"400\nError: " + message + b"\n"
 
@@ -68,9 +90,14 @@ OK = result(b"100", b"OK")
 
 
 def case(name, hint, output, expect, windows=None, fault=None, stdout="pipe", limits=None,
-         unreadable=None, args=()):
+         unreadable=None, args=(), side=None, stdin="null", not_on_wine=None):
     return dict(name=name, hint=hint, output=output, expect=expect, windows=windows, fault=fault,
-                stdout=stdout, limits=limits or {}, unreadable=unreadable, args=list(args))
+                stdout=stdout, limits=limits or {}, unreadable=unreadable, args=list(args),
+                side=side or {}, stdin=stdin, not_on_wine=not_on_wine)
+
+
+# Wine 8 shows a Unix link as the file it points to, and cannot make a Windows link.
+WINE_FOLLOWS_LINKS = "Wine shows a Unix symbolic link as its target and cannot make a Windows one"
 
 
 def table(block):
@@ -143,7 +170,26 @@ def table(block):
         case("hint empty", b"", b"42\n", HINT_READ),
         case("hint fault before output fault", b"abc\n", MISSING, HINT_READ),
         case("hint a directory", DIRECTORY, b"42\n", HINT_READ, windows=HINT_OPEN),
-        case("output a directory", b"42\n", DIRECTORY, OUTPUT_READ, windows=OUTPUT_OPEN),
+        case("output a directory", b"42\n", DIRECTORY, OUTPUT_OPEN),
+
+        # The output file is the solution's: only a regular file, reached without a link, is
+        # read, and opening it never waits. Anything else is an open fault, at once.
+        case("output a link to the hint file", b"42\n", Link("kt.xxx"), OUTPUT_OPEN, not_on_wine=WINE_FOLLOWS_LINKS),
+        case("output a link made before the hint file existed", b"42\n", Link("kt.xxx", first=True), OUTPUT_OPEN,
+             not_on_wine=WINE_FOLLOWS_LINKS),
+        case("output a link to a regular file of the right answer", b"42\n", Link("answer"), OUTPUT_OPEN,
+             side={"answer": b"42\n"}, not_on_wine=WINE_FOLLOWS_LINKS),
+        case("output a dangling link", b"42\n", Link("nothing-here"), OUTPUT_OPEN),
+        case("output a link to /dev/zero", b"42\n", Link("/dev/zero"), OUTPUT_OPEN),
+        case("output a link to standard output, a pipe", b"42\n", Link("/proc/self/fd/1"), OUTPUT_OPEN),
+        case("output a link to standard input, a pipe held open", b"42\n", Link("/dev/stdin"), OUTPUT_OPEN,
+             stdin="pipe"),
+        case("output a FIFO with no writer", b"42\n", FIFO, OUTPUT_OPEN),
+        case("output a socket", b"42\n", SOCKET, OUTPUT_OPEN),
+        case("output a hard link to a regular file", b"42\n", HardLink("answer"), OK, side={"answer": b"42\n"}),
+        case("output a hard link, wrong answer", b"42\n", HardLink("answer"), WRONG, side={"answer": b"41\n"}),
+        case("hint a link to a regular file", Link("reference"), b"42\n", OK, side={"reference": b"42\n"}),
+        case("hint a link, wrong answer", Link("reference"), b"41\n", WRONG, side={"reference": b"42\n"}),
 
         # Faults made by the fault-injecting build.
         case("input file is never opened", b"42\n", b"42\n", OK, fault=("input", "never")),

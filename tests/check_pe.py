@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Reads checker.exe with pefile, as a grading machine would get it, and checks what the build
 promises: a 32-bit x86 Windows console program that imports only KERNEL32.dll and msvcrt.dll,
+and from them only functions that Windows XP's have, whose output file is opened by
+KERNEL32.dll's CreateFileA, checked on its handle and read through msvcrt.dll's streams, and
 whose record is formatted by msvcrt.dll's own printf (MinGW's formatter not linked), with
 ASLR that really moves the image (the flag, and the relocations without which the loader
 keeps the fixed base), a non-executable stack, no symbols, no debug sections, no link time
@@ -17,9 +19,27 @@ import pefile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from version_line import holds_line, version_line  # noqa: E402
 
-EXPECTED_DLLS = {"kernel32.dll", "msvcrt.dll"}
-# What the check itself calls, all of it the system run-time's.
-FROM_MSVCRT = {"printf", "fopen", "fread", "ferror", "feof", "fclose", "exit"}
+# Every name the image may import. Each is exported by Windows XP's own KERNEL32.dll and
+# msvcrt.dll, so the checker runs on XP and every later Windows; a name not listed here must
+# be looked up in XP's exports before it is added.
+WINDOWS_XP_IMPORTS = {
+    "kernel32.dll": {
+        "CloseHandle", "CreateFileA", "DeleteCriticalSection", "EnterCriticalSection", "FreeLibrary",
+        "GetFileInformationByHandle", "GetFileType", "GetLastError", "GetModuleHandleA", "GetProcAddress",
+        "GetStartupInfoA", "InitializeCriticalSection", "LeaveCriticalSection", "LoadLibraryA",
+        "SetUnhandledExceptionFilter", "Sleep", "TlsGetValue", "VirtualProtect", "VirtualQuery"},
+    "msvcrt.dll": {
+        "__getmainargs", "__initenv", "__p__acmdln", "__p__commode", "__p__fmode", "__set_app_type",
+        "__setusermatherr", "_amsg_exit", "_cexit", "_close", "_fdopen", "_initterm", "_iob", "_onexit",
+        "_open_osfhandle", "abort", "calloc", "exit", "fclose", "feof", "ferror", "fopen", "fprintf", "fread",
+        "free", "fwrite", "malloc", "memcpy", "printf", "signal", "strlen", "strncmp", "strspn", "vfprintf"},
+}
+# What the check itself calls: the output file opened as a handle and checked on it, then
+# read, like the hint file, through the system run-time's streams.
+CALLED = {
+    "kernel32.dll": {"CreateFileA", "GetFileType", "GetFileInformationByHandle"},
+    "msvcrt.dll": {"printf", "fopen", "_open_osfhandle", "_fdopen", "fread", "ferror", "feof", "fclose", "exit"},
+}
 # Imported only by MinGW's own printf: its presence means the record is not msvcrt's work.
 MINGW_FORMATTER = {"localeconv", "setlocale"}
 COFF_SYMBOL_SIZE = 18
@@ -114,11 +134,14 @@ def check(pe, version, task):
 
     imports = imports_by_dll(pe)
     print("imports:", ", ".join(sorted(imports)))
-    if set(imports) != EXPECTED_DLLS:
+    if set(imports) != set(WINDOWS_XP_IMPORTS):
         problems.append(f"imports {sorted(imports)}, expected only KERNEL32.dll and msvcrt.dll")
-    msvcrt = imports.get("msvcrt.dll", set())
-    if not FROM_MSVCRT <= msvcrt:
-        problems.append(f"not taken from msvcrt.dll: {sorted(FROM_MSVCRT - msvcrt)}")
+    for dll, allowed in WINDOWS_XP_IMPORTS.items():
+        taken = imports.get(dll, set())
+        if taken - allowed:
+            problems.append(f"imports from {dll} what is not known to be in Windows XP's: {sorted(taken - allowed)}")
+        if CALLED[dll] - taken:
+            problems.append(f"not taken from {dll}: {sorted(CALLED[dll] - taken)}")
     formatter = MINGW_FORMATTER & set().union(*imports.values())
     if formatter:
         problems.append(f"imports {sorted(formatter)}: MinGW's own printf is linked in")

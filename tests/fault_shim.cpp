@@ -6,6 +6,8 @@
 //                                                   a fault that goes away (ferror stays set)
 //   CHECKER_FAULT_FILE=kt.sis CHECKER_FAULT=never   opening the file at all aborts the run
 //   CHECKER_FAULT_FILE=kt.val CHECKER_FAULT=alone   opening it while another file is open aborts
+// The hint file is opened with fopen, the output file with open_regular_file (wrapped under
+// its C++ name): both are seen by name, before the real open runs.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,8 @@ size_t __real_fread(void *buffer, size_t size, size_t count, FILE *file);
 int __real_ferror(FILE *file);
 int __real_fclose(FILE *file);
 FILE *__wrap_fopen(const char *name, const char *mode);
+FILE *__real__Z17open_regular_filePKc(const char *name);
+FILE *__wrap__Z17open_regular_filePKc(const char *name);
 size_t __wrap_fread(void *buffer, size_t size, size_t count, FILE *file);
 int __wrap_ferror(FILE *file);
 int __wrap_fclose(FILE *file);
@@ -29,19 +33,30 @@ static size_t bytes_before_fault;
 static bool read_fault_met;
 static int files_open;
 
-FILE *__wrap_fopen(const char *name, const char *mode)
+// The fault set for this file, or nullptr when the environment names another file or none.
+static const char *fault_for(const char *name)
 {
     const char *fault_file = getenv("CHECKER_FAULT_FILE");
     const char *fault = getenv("CHECKER_FAULT");
     bool named = fault_file != nullptr && fault != nullptr && strcmp(name, fault_file) == 0;
-    if (named && strcmp(fault, "never") == 0)
+    return named ? fault : nullptr;
+}
+
+// Aborts the run where the file must not be opened at all, or not while another is open.
+static void check_open_allowed(const char *fault)
+{
+    if (fault != nullptr && strcmp(fault, "never") == 0)
         abort();
-    if (named && strcmp(fault, "alone") == 0 && files_open > 0)
+    if (fault != nullptr && strcmp(fault, "alone") == 0 && files_open > 0)
         abort();
-    FILE *file = __real_fopen(name, mode);
+}
+
+// Counts an opened file and, for the named file, arms its read and close faults.
+static FILE *watch_opened(FILE *file, const char *fault)
+{
     if (file != nullptr)
         files_open++;
-    if (file == nullptr || !named)
+    if (file == nullptr || fault == nullptr)
         return file;
     faulty_file = file;
     close_fails = strcmp(fault, "close") == 0;
@@ -50,6 +65,20 @@ FILE *__wrap_fopen(const char *name, const char *mode)
     if (read_fails)
         bytes_before_fault = strtoul(fault + 5, nullptr, 10);
     return file;
+}
+
+FILE *__wrap_fopen(const char *name, const char *mode)
+{
+    const char *fault = fault_for(name);
+    check_open_allowed(fault);
+    return watch_opened(__real_fopen(name, mode), fault);
+}
+
+FILE *__wrap__Z17open_regular_filePKc(const char *name)
+{
+    const char *fault = fault_for(name);
+    check_open_allowed(fault);
+    return watch_opened(__real__Z17open_regular_filePKc(name), fault);
 }
 
 size_t __wrap_fread(void *buffer, size_t size, size_t count, FILE *file)
