@@ -57,14 +57,19 @@ def main():
     parser.add_argument("--pairs", type=int, default=7, help="pairs measured for each ratio")
     parser.add_argument("--batch", type=int, default=300, help="runs in one start-up batch")
     parser.add_argument("--size-mb", type=int, default=200, help="size of the large output files")
+    parser.add_argument("--checker", help="measure this binary instead of building the release preset's")
     options = parser.parse_args()
     if not os.path.exists("/usr/bin/time"):
         sys.exit("GNU time is needed for the memory figures: apt-get install time")
 
-    # Presets are found in the project's folder, wherever the benchmark is started from.
-    sh("cmake", "--preset", "release", cwd=ROOT, stdout=subprocess.DEVNULL)
-    sh("cmake", "--build", "--preset", "release", "--target", "checker", cwd=ROOT, stdout=subprocess.DEVNULL)
-    checker = os.path.join(ROOT, "build", "release", "checker")
+    # The release preset, built in a tree of the benchmark's own; presets are found in the
+    # project's folder, wherever the benchmark is started from.
+    checker = options.checker and os.path.abspath(options.checker)
+    if not checker:
+        tree = os.path.join(ROOT, "build", "bench")
+        sh("cmake", "--preset", "release", "-B", tree, cwd=ROOT, stdout=subprocess.DEVNULL)
+        sh("cmake", "--build", tree, "--target", "checker", cwd=ROOT, stdout=subprocess.DEVNULL)
+        checker = os.path.join(tree, "checker")
 
     work = tempfile.mkdtemp(prefix="checker-bench-")
     try:

@@ -1,9 +1,10 @@
-# Read by CPack for each package it makes. The source package holds exactly the files that
-# git tracks, copied into a tree of their own: nothing else that lies in the source folder
-# (bytecode, build trees, editor backups) can reach it.
+# Read by CPack for each package it makes. The source package holds the files of the commit
+# checked out, as `git archive HEAD` gives them: nothing else that lies in the source folder
+# (bytecode, build trees, editor backups), and no uncommitted change, can reach it.
 if(NOT CPACK_PACKAGE_FILE_NAME STREQUAL CPACK_SOURCE_PACKAGE_FILE_NAME)
     return()
 endif()
+set(CPACK_CHECKER_REQUIRED CMakeLists.txt README.md CHANGELOG.md src/checker.cpp tests/run)
 
 file(REAL_PATH ${CPACK_CHECKER_SOURCE_DIR} source)
 execute_process(COMMAND git -C ${source} rev-parse --show-toplevel
@@ -16,24 +17,28 @@ if(NOT failed AND NOT top STREQUAL source)
     set(why "it lies inside the git work tree ${top}")
 endif()
 if(failed)
-    message(FATAL_ERROR "The source package is made from the files that git tracks, and ${source} "
+    message(FATAL_ERROR "The source package is made from the commit checked out, and ${source} "
                         "is not a git checkout of its own: ${why}")
 endif()
-execute_process(COMMAND git -C ${source} -c core.quotePath=off ls-files
-                OUTPUT_VARIABLE tracked ERROR_VARIABLE why RESULT_VARIABLE failed)
-if(failed)
-    message(FATAL_ERROR "git ls-files failed in ${source}: ${why}")
+
+execute_process(COMMAND git -C ${source} status --porcelain --untracked-files=no
+                OUTPUT_VARIABLE changed OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(changed)
+    message(WARNING "The source package holds the commit checked out, without these uncommitted changes:\n${changed}")
 endif()
 
 set(tree ${CPACK_CHECKER_SOURCE_TREE})
 file(REMOVE_RECURSE ${tree})
-string(REPLACE "\n" ";" tracked "${tracked}")
-foreach(path IN LISTS tracked)
-    if(path STREQUAL "")
-        continue()
-    endif()
-    cmake_path(GET path PARENT_PATH folder)
-    file(COPY ${source}/${path} DESTINATION ${tree}/${folder})
-endforeach()
+file(MAKE_DIRECTORY ${tree})
+execute_process(COMMAND git -C ${source} archive --format=tar --output=${tree}.tar HEAD
+                ERROR_VARIABLE why RESULT_VARIABLE failed)
+if(NOT failed)
+    execute_process(COMMAND ${CPACK_CHECKER_CMAKE} -E tar xf ${tree}.tar WORKING_DIRECTORY ${tree}
+                    ERROR_VARIABLE why RESULT_VARIABLE failed)
+endif()
+file(REMOVE ${tree}.tar)
+if(failed)
+    message(FATAL_ERROR "git archive HEAD could not be unpacked into ${tree}: ${why}")
+endif()
 set(CPACK_INSTALLED_DIRECTORIES ${tree} /)
 set(CPACK_IGNORE_FILES "")

@@ -1,16 +1,45 @@
 # Run by CPack after packaging: writes <package>.sha256 beside each package, in the format of
 # sha256sum, with the sum of the package and of every file in it under its path in the package.
-# So both a download and a file deployed from it can be checked.
+# So both a download and a file deployed from it can be checked. The files are listed and
+# hashed from the package itself, unpacked, never found by a pattern: a build path may hold
+# '[' or '*'. A package that lacks one of CPACK_CHECKER_REQUIRED is removed, and stops the build.
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
     cmake_path(GET package FILENAME package_name)
+    set(unpacked ${CPACK_TOPLEVEL_DIRECTORY}/sums-unpacked)
+    file(REMOVE_RECURSE ${unpacked})
+    file(MAKE_DIRECTORY ${unpacked})
+    execute_process(COMMAND ${CPACK_CHECKER_CMAKE} -E tar tf ${package}
+                    OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+    if(NOT failed)
+        execute_process(COMMAND ${CPACK_CHECKER_CMAKE} -E tar xf ${package}
+                        WORKING_DIRECTORY ${unpacked} RESULT_VARIABLE failed)
+    endif()
+    if(failed)
+        message(FATAL_ERROR "${package_name} cannot be unpacked to write its sums")
+    endif()
+
+    string(REPLACE "\n" ";" entries "${listing}")
+    list(FILTER entries EXCLUDE REGEX "(^$|/$)")
+    list(SORT entries)
+    set(missing)
+    foreach(required IN LISTS CPACK_CHECKER_REQUIRED)
+        if(NOT "${CPACK_PACKAGE_FILE_NAME}/${required}" IN_LIST entries)
+            list(APPEND missing ${required})
+        endif()
+    endforeach()
+    if(missing)
+        file(REMOVE ${package})
+        message(FATAL_ERROR "${package_name} does not hold ${missing} under ${CPACK_PACKAGE_FILE_NAME}/: "
+                            "it holds only [${entries}]")
+    endif()
+
     file(SHA256 ${package} sum)
     set(sums "${sum}  ${package_name}\n")
-    file(GLOB_RECURSE contents RELATIVE ${CPACK_TEMPORARY_DIRECTORY} ${CPACK_TEMPORARY_DIRECTORY}/*)
-    list(SORT contents)
-    foreach(content IN LISTS contents)
-        file(SHA256 ${CPACK_TEMPORARY_DIRECTORY}/${content} sum)
-        string(APPEND sums "${sum}  ${CPACK_PACKAGE_FILE_NAME}/${content}\n")
+    foreach(entry IN LISTS entries)
+        file(SHA256 ${unpacked}/${entry} sum)
+        string(APPEND sums "${sum}  ${entry}\n")
     endforeach()
+    file(REMOVE_RECURSE ${unpacked})
     # The package is still in CPack's staging folder here; the sums go where it will land.
     file(WRITE ${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.sha256 "${sums}")
 endforeach()

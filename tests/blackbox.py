@@ -144,6 +144,26 @@ def unprivileged_user():
         return None
 
 
+def unreachable_folder(user, path):
+    """The first folder on the way to `path` that the user may not pass through, or None. The
+    cases' scratch folders and the checker's copy lie under the temporary folder, which may
+    be private to the runner."""
+    folder = os.path.abspath(path)
+    while True:
+        status = os.stat(folder)
+        if status.st_uid == user.pw_uid:
+            allowed = status.st_mode & stat.S_IXUSR
+        elif status.st_gid == user.pw_gid:
+            allowed = status.st_mode & stat.S_IXGRP
+        else:
+            allowed = status.st_mode & stat.S_IXOTH
+        if not allowed:
+            return folder
+        if folder == os.path.dirname(folder):
+            return None
+        folder = os.path.dirname(folder)
+
+
 def child_setup(case):
     """What the child does between fork and exec: the case's limits and closed descriptors."""
     def setup():
@@ -259,6 +279,9 @@ def skip_reason(options, case, user):
         return case["not_on_wine"]
     if case["unreadable"] is not None and os.geteuid() == 0 and user is None:
         return "run as root, and there is no user 'nobody' for whom a file of mode 000 is unreadable"
+    if case["unreadable"] is not None and user is not None and unreachable_folder(user, tempfile.gettempdir()):
+        return f"the user {user.pw_name} cannot reach {unreachable_folder(user, tempfile.gettempdir())}, " \
+               "on the way to the temporary folder"
     if options.sanitized and "AS" in case["limits"]:
         return "the sanitizers reserve more address space than the limit"
     if options.sanitized and "NOFILE" in case["limits"]:

@@ -1,31 +1,49 @@
 #!/usr/bin/env python3
-"""Checks the packages as an organiser receives them. Each package in the given folders is
-checked against its sums file and unpacked; every file in it must be listed there, with the
-right SHA-256.
-- A checker's package: its task directory holds the task's own three file names, its README
-  names the task and the version, and its checker, run there as the README says (the Windows
-  one under Wine), prints the OK record byte for byte; the image check passes on the binary
-  as unpacked, version line and task code included.
-- The source package: exactly the files that git tracks, none of the --stray paths; skipped,
-  with the reason, where the source folder is not a git checkout.
-  usage: check_packages.py --source DIR --version V --wineprefix DIR [--stray PATH ...] PACKAGES_DIR ..."""
+"""Checks the packages as an organiser receives them, with the commands that the package's
+README gives, where they can run here. Each package is put beside its sums file in a folder
+of its own, unpacked there (`tar -xzf`, a zip by Python) and checked there with
+`sha256sum -c`; every file in it must be listed, with the right SHA-256.
+- A checker's package: its task directory holds the task's own three file names; it holds the
+  changelog and the organiser's README, written for its task: the head names the task, the
+  version, the package and its sums file, no file name of another task is left in it, and
+  no heading of the maintainer's guide is. The README's commands must be in it word for word
+  and do what it says: the smoke test from the top folder (the Windows one in Wine's `cmd`)
+  prints the OK record byte for byte, `strings` and `grep` find the version line, and
+  `iconv` shows a message in UTF-8. The image check passes on the binary as unpacked.
+- The source package: exactly the files of the source checkout's commit, byte for byte (by
+  their git blob ids), whatever else lies in or has changed in the checkout; none of the
+  --stray paths.
+  usage: check_packages.py --version V --wineprefix DIR --guide FILE [--source DIR [--stray PATH ...]]
+                           PACKAGES_DIR ..."""
 
 import argparse
 import contextlib
+import hashlib
 import os
 import re
+import shutil
 import subprocess
 import sys
-import tarfile
 import tempfile
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from blackbox import file_sha256, wine_server  # noqa: E402
+from version_line import version_line  # noqa: E402
 
 NAME = re.compile(r"checker-(?:(?P<task>[A-Za-z0-9_-]+)-)?(?P<version>\d+\.\d+\.\d+)-(?P<kind>linux-x86_64|windows-x86|source)")
 OK_RECORD = b"200\nScore: 100\nError: OK\n"
+TASK_FILE = re.compile(r"\b(?P<task>[A-Za-z0-9_-]+)\.(?:xxx|val|sis)\b")
+# The README's commands, as it gives them; `{sums}` and `{package}` are the names with
+# <version> in place of the version.
+UNPACK = "tar -xzf {package}"
+CHECK_SUMS = "sha256sum -c {sums}"
+SMOKE_TEST = {"linux-x86_64": "cd share/doc/checker/example && ../../../../bin/checker",
+              "windows-x86": "cd example && ..\\checker.exe"}
+VERSION_WITH_STRINGS = "strings checker | grep 'answer checker'"
+VERSION_WITH_GREP = "grep -ao 'answer checker [^[:cntrl:]]*' checker"
+MESSAGES_IN_UTF8 = "checker | iconv -f CP775 -t UTF-8"
 
 
 def files_under(top):
@@ -33,69 +51,148 @@ def files_under(top):
             for folder, _, names in os.walk(top) for name in names}
 
 
-def unpack_and_verify(folder, sums_name, into):
-    """Unpacks the package the sums file names first; returns its name and what is wrong."""
+def shell(command, cwd, env=None):
+    return subprocess.run(["sh", "-c", command], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=120)
+
+
+def unpack_and_verify(folder, sums_name, where):
+    """Copies the package that the sums file names first, and the sums file, into `where`,
+    unpacks it there and checks it; returns the package's name and what is wrong."""
     with open(os.path.join(folder, sums_name)) as file:
         lines = [line.rstrip("\n").split("  ", 1) for line in file if line.strip()]
     (package_sum, package), contents = lines[0], lines[1:]
-    path = os.path.join(folder, package)
-    problems = [] if file_sha256(path) == package_sum else [f"{package}: wrong SHA-256"]
+    os.makedirs(where)
+    for name in (package, sums_name):
+        shutil.copy(os.path.join(folder, name), where)
+    problems = [] if file_sha256(os.path.join(where, package)) == package_sum else [f"{package}: wrong SHA-256"]
     if package.endswith(".zip"):
-        with zipfile.ZipFile(path) as archive:
-            archive.extractall(into)
+        with zipfile.ZipFile(os.path.join(where, package)) as archive:
+            archive.extractall(where)
     else:
-        with tarfile.open(path) as archive:
-            # The "data" filter where this Python has it: what a careful unpacker does.
-            safe = {"filter": "data"} if hasattr(tarfile, "data_filter") else {}
-            archive.extractall(into, **safe)
+        unpacked = shell(UNPACK.format(package=package), where)
+        if unpacked.returncode != 0:
+            problems.append(f"{UNPACK.format(package=package)}: {unpacked.stderr[:300]!r}")
+    checked = shell(CHECK_SUMS.format(sums=sums_name), where)
+    if checked.returncode != 0:
+        problems.append(f"{CHECK_SUMS.format(sums=sums_name)}: {(checked.stdout + checked.stderr)[:500]!r}")
     listed = {name for _, name in contents}
-    for expected_sum, name in contents:
-        if not os.path.isfile(os.path.join(into, name)):
-            problems.append(f"{name}: listed in {sums_name} but not in the package")
-        elif file_sha256(os.path.join(into, name)) != expected_sum:
-            problems.append(f"{name}: wrong SHA-256")
-    unlisted = files_under(into) - listed
-    if unlisted:
-        problems.append(f"not in {sums_name}: {sorted(unlisted)}")
+    present = files_under(where) - {package, sums_name}
+    if present - listed:
+        problems.append(f"not in {sums_name}: {sorted(present - listed)}")
+    if listed - present:
+        problems.append(f"listed in {sums_name} but not in the package: {sorted(listed - present)}")
     return package, problems
 
 
-def check_checker(top, task, version, kind, wine_env):
+def headings(path):
+    with open(path, encoding="utf-8") as file:
+        return {line.strip() for line in file if line.startswith("#")}
+
+
+def check_readme(readme, task, version, own_files, guide):
+    """The organiser's README, written for the package's task and free of the maintainer's guide."""
+    problems = []
+    head = readme.split("\n", 1)[0]
+    if not head.startswith(f"# Answer checker of task {task}, version {version}, for "):
+        problems.append(f"README begins {head!r}: does not name task {task} and version {version}")
+    for name in own_files:
+        if f"`{name}`" not in readme:
+            problems.append(f"README does not name {name}")
+    others = sorted({match.group(0) for match in TASK_FILE.finditer(readme) if match["task"] != task})
+    if others:
+        problems.append(f"README names files of another task: {others}")
+    from_guide = sorted(headings(guide) & {line.strip() for line in readme.splitlines() if line.startswith("#")})
+    if from_guide:
+        problems.append(f"README holds the maintainer's guide's headings {from_guide}")
+    return problems
+
+
+def check_commands(readme, top, binary, task, kind, names, wine_env):
+    """Runs the README's commands on the unpacked package; each must stand in the README."""
+    windows = kind == "windows-x86"
+    placeholders = {key: name.replace(names["version"], "<version>") for key, name in names.items()}
+    commands = [SMOKE_TEST[kind], VERSION_WITH_STRINGS, VERSION_WITH_GREP, MESSAGES_IN_UTF8,
+                CHECK_SUMS.format(sums=placeholders["sums"].replace("windows-x86", "linux-x86_64"))]
+    if not windows:
+        commands.append(UNPACK.format(package=placeholders["package"]))
+    problems = [f"README lacks the command {command!r}" for command in commands if command not in readme]
+
+    expected = OK_RECORD.replace(b"\n", b"\r\n") if windows else OK_RECORD
+    smoke = SMOKE_TEST[kind]
+    run = subprocess.run(["wine", "cmd", "/c", smoke], cwd=top, env=wine_env, stdin=subprocess.DEVNULL,
+                         capture_output=True, timeout=120) if windows else shell(smoke, top, env={})
+    if (run.stdout, run.stderr, run.returncode) != (expected, b"", 0):
+        problems.append(f"{smoke!r} from the top folder: stdout {run.stdout!r}, stderr {run.stderr[:300]!r}, "
+                        f"status {run.returncode}")
+
+    # The version commands name the binary as the README does, in the binary's own folder.
+    line = (version_line(names["version"], task) + "\n").encode()
+    file_name = os.path.basename(binary)
+    for command in (VERSION_WITH_STRINGS, VERSION_WITH_GREP):
+        found = shell(command.replace(" checker", " " + file_name), os.path.dirname(binary))
+        if found.stdout != line:
+            problems.append(f"{command!r} printed {found.stdout!r}, expected {line!r}")
+
+    if not windows:
+        with tempfile.TemporaryDirectory() as task_directory:
+            for extension, content in (("xxx", b"42\n"), ("val", b"42abc\n")):
+                with open(os.path.join(task_directory, f"{task}.{extension}"), "wb") as file:
+                    file.write(content)
+            shown = shell(MESSAGES_IN_UTF8.replace("checker", f"'{binary}'", 1), task_directory, env={})
+            wanted = "200\nScore: 0\nError: Liigsed sümbolid faili lõpus\n".encode("utf-8")
+            if shown.stdout != wanted:
+                problems.append(f"{MESSAGES_IN_UTF8!r} printed {shown.stdout!r}, expected {wanted!r}")
+    return problems
+
+
+def check_checker(top, task, kind, names, guide, wine_env):
     windows = kind == "windows-x86"
     doc = top if windows else os.path.join(top, "share", "doc", "checker")
     binary = os.path.join(top, "checker.exe") if windows else os.path.join(top, "bin", "checker")
     example = os.path.join(doc, "example")
     problems = []
-    names = sorted(os.listdir(example)) if os.path.isdir(example) else []
-    if names != [f"{task}.sis", f"{task}.val", f"{task}.xxx"]:
-        problems.append(f"task directory holds {names}, expected {task}.sis, {task}.val and {task}.xxx")
+    listed = sorted(os.listdir(example)) if os.path.isdir(example) else []
+    if listed != [f"{task}.sis", f"{task}.val", f"{task}.xxx"]:
+        problems.append(f"task directory holds {listed}, expected {task}.sis, {task}.val and {task}.xxx")
+    if not os.path.isfile(os.path.join(doc, "CHANGELOG.md")):
+        problems.append("no CHANGELOG.md beside the README")
     with open(os.path.join(doc, "README.md"), encoding="utf-8") as file:
-        head = file.readline().rstrip("\n")
-    if head != f"# Checker of task {task}, version {version}":
-        problems.append(f"README begins {head!r}: does not name task {task} and version {version}")
-    command, env, expected = [binary], {}, OK_RECORD
-    if windows:
-        command, env, expected = ["wine", binary], wine_env, OK_RECORD.replace(b"\n", b"\r\n")
-    run = subprocess.run(command, cwd=example, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
-    if (run.stdout, run.stderr, run.returncode) != (expected, b"", 0):
-        problems.append(f"in its task directory: stdout {run.stdout!r}, stderr {run.stderr[:300]!r}, "
-                        f"status {run.returncode}")
+        readme = file.read()
+    problems += check_readme(readme, task, names["version"], (names["package"], names["sums"]), guide)
+    problems += check_commands(readme, top, binary, task, kind, names, wine_env)
     image_check = os.path.join(HERE, "check_pe.py" if windows else "check_elf.py")
-    check = subprocess.run([sys.executable, "-B", image_check, binary, version, task], capture_output=True, text=True)
+    check = subprocess.run([sys.executable, "-B", image_check, binary, names["version"], task],
+                           capture_output=True, text=True)
     if check.returncode != 0:
         problems.append(f"image check: {(check.stdout + check.stderr).strip()}")
     return problems
 
 
+def git_blob_id(path):
+    with open(path, "rb") as file:
+        data = file.read()
+    return hashlib.sha1(b"blob %d\0" % len(data) + data).hexdigest()
+
+
 def check_source(top, source, strays):
-    listed = subprocess.run(["git", "-C", source, "ls-files", "-z"], capture_output=True, check=True).stdout
-    tracked = {name.decode() for name in listed.split(b"\0") if name}
+    listed = subprocess.run(["git", "-C", source, "ls-tree", "-r", "-z", "HEAD"], capture_output=True,
+                            check=True).stdout
+    committed = {}
+    for entry in listed.split(b"\0"):
+        if entry:
+            info, name = entry.split(b"\t", 1)
+            committed[name.decode()] = info.split()[2].decode()
     packed = files_under(top)
     problems = []
-    if packed - tracked:
-        problems.append(f"not tracked by git: {sorted(packed - tracked)}")
-    if tracked - packed:
-        problems.append(f"tracked but missing: {sorted(tracked - packed)}")
+    if packed - set(committed):
+        problems.append(f"not in the commit: {sorted(packed - set(committed))}")
+    if set(committed) - packed:
+        problems.append(f"in the commit but missing: {sorted(set(committed) - packed)}")
+    differing = sorted(name for name in packed & set(committed)
+                       if git_blob_id(os.path.join(top, name)) != committed[name])
+    if differing:
+        problems.append(f"not as committed: {differing}")
     for stray in strays:
         relative = os.path.relpath(os.path.abspath(stray), source)
         if any(name == relative or name.startswith(relative + os.sep) for name in packed):
@@ -105,13 +202,13 @@ def check_source(top, source, strays):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--source", required=True)
+    parser.add_argument("--source", help="the git checkout the source package was made from")
     parser.add_argument("--version", required=True)
     parser.add_argument("--wineprefix", required=True)
-    parser.add_argument("--stray", action="append", default=[])
+    parser.add_argument("--guide", required=True, help="the maintainer's guide, which no package README may hold")
+    parser.add_argument("--stray", action="append", default=[], help="a path in the source checkout that no package may hold")
     parser.add_argument("folders", nargs="+")
     options = parser.parse_args()
-    source = os.path.abspath(options.source)
 
     sums_files = [(folder, name) for folder in options.folders for name in sorted(os.listdir(folder))
                   if name.endswith(".sha256")]
@@ -120,16 +217,20 @@ def main():
     with tempfile.TemporaryDirectory() as scratch, \
             wine_server(options.wineprefix) if windows else contextlib.nullcontext() as wine_env:
         for number, (folder, sums_name) in enumerate(sums_files):
-            into = os.path.join(scratch, str(number))
-            package, problems = unpack_and_verify(folder, sums_name, into)
+            where = os.path.join(scratch, str(number))
+            package, problems = unpack_and_verify(folder, sums_name, where)
             match = NAME.fullmatch(sums_name[:-len(".sha256")])
+            names = {"package": package, "sums": sums_name, "version": options.version}
             if not match or match["version"] != options.version:
                 problems.append(f"{sums_name}: not named checker-[TASK-]{options.version}-PLATFORM")
+            elif match["kind"] == "source" and not options.source:
+                problems.append(f"{package}: a source package, and no --source checkout to check it against")
             elif match["kind"] == "source":
-                problems += check_source(os.path.join(into, match.group(0)), source, options.stray)
+                problems += check_source(os.path.join(where, match.group(0)), os.path.abspath(options.source),
+                                         options.stray)
             else:
-                problems += check_checker(os.path.join(into, match.group(0)), match["task"] or "kt",
-                                          options.version, match["kind"], wine_env)
+                problems += check_checker(os.path.join(where, match.group(0)), match["task"] or "kt",
+                                          match["kind"], names, options.guide, wine_env)
             failed += bool(problems)
             print(("FAIL " if problems else "ok   ") + package + "".join("\n  " + p for p in problems))
     print(f"{len(sums_files) - failed} passed, {failed} failed")
