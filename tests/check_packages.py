@@ -130,7 +130,7 @@ def check_commands(readme, top, binary, task, kind, names, wine_env):
     line = (version_line(names["version"], task) + "\n").encode()
     file_name = os.path.basename(binary)
     for command in (VERSION_WITH_STRINGS, VERSION_WITH_GREP):
-        found = shell(command.replace(" checker", " " + file_name), os.path.dirname(binary))
+        found = shell(re.sub(r" checker(?= \||$)", " " + file_name, command), os.path.dirname(binary))
         if found.stdout != line:
             problems.append(f"{command!r} printed {found.stdout!r}, expected {line!r}")
 
