@@ -96,7 +96,7 @@ def case(name, hint, output, expect, windows=None, fault=None, stdout="pipe", li
                 side=side or {}, stdin=stdin, not_on_wine=not_on_wine)
 
 
-# Wine 8 shows a Unix link as the file it points to, and cannot make a Windows link.
+# Wine 8 and 10 show a Unix link as the file it points to, and cannot make a Windows link.
 WINE_FOLLOWS_LINKS = "Wine shows a Unix symbolic link as its target and cannot make a Windows one"
 
 
