@@ -68,7 +68,7 @@ def file_sha256(path):
 
 def unchanged(directory, name, content):
     """Whether the file is as laid out: a Filled file by its size and SHA-256, a link by its
-    target, a hard link by its content, which is its side file's."""
+    target, a hard link by still being its side file."""
     path = os.path.join(directory, name)
     try:
         mode = os.lstat(path).st_mode
