@@ -112,6 +112,7 @@ def check_commands(readme, top, binary, task, kind, names, wine_env):
     """Runs the README's commands on the unpacked package; each must stand in the README."""
     windows = kind == "windows-x86"
     placeholders = {key: name.replace(names["version"], "<version>") for key, name in names.items()}
+    # Every package's README gives the sums check of the Linux package: Windows's is PowerShell.
     commands = [SMOKE_TEST[kind], VERSION_WITH_STRINGS, VERSION_WITH_GREP, MESSAGES_IN_UTF8,
                 CHECK_SUMS.format(sums=placeholders["sums"].replace("windows-x86", "linux-x86_64"))]
     if not windows:
