@@ -39,10 +39,17 @@ static const char ACCEPTED[] = "OK";
 static Reader reader;
 static int32_t hint_answer;
 static int32_t output_answer;
+static FileIdentity hint_identity;
+static FileIdentity output_identity;
+
+static bool is_same_file(const FileIdentity *one, const FileIdentity *other)
+{
+    return one->volume == other->volume && one->index == other->index;
+}
 
 int main()
 {
-    FILE *hint_file = fopen(HINT_FILE_NAME, "rt");
+    FILE *hint_file = open_regular_file(HINT_FILE_NAME, FOLLOW_LINKS, &hint_identity);
     if (hint_file == nullptr)
         report_error(HINT_OPEN_FAILED);
     start_reading(&reader, hint_file);
@@ -51,9 +58,11 @@ int main()
     if (fclose(hint_file) != 0)
         report_error(HINT_CLOSE_FAILED);
 
-    // The organiser's hint file may be a link; the solution's output file may not.
-    FILE *output_file = open_regular_file(OUTPUT_FILE_NAME);
-    if (output_file == nullptr)
+    // The organiser's hint file may be a link; the solution's output file may not, and it
+    // may not be the hint file under a second name, which the solution can make before the
+    // hint is written through it.
+    FILE *output_file = open_regular_file(OUTPUT_FILE_NAME, REFUSE_LINKS, &output_identity);
+    if (output_file == nullptr || is_same_file(&output_identity, &hint_identity))
         report_error(OUTPUT_OPEN_FAILED);
     start_reading(&reader, output_file);
     ReadResult answer = read_integer(&reader, &output_answer);

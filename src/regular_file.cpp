@@ -1,29 +1,38 @@
 #include "regular_file.h"
 
-// A solution that links its output file to the hint file would be judged on the reference
-// answer; one that makes it a FIFO, or links it to a device or to the checker's own pipe,
-// would make the checker wait for ever. Both are refused before a byte is read.
+// A solution that makes its output file a second name of the hint file, or a link to it,
+// would be judged on the reference answer; a FIFO, or a link to a device or to one of the
+// checker's own pipes, would make the checker wait for ever. Both are refused before a
+// byte is read; the identity lets the check refuse an output file that is the hint file.
 #ifdef _WIN32
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
-FILE *open_regular_file(const char *name)
+FILE *open_regular_file(const char *name, LinkRule links, FileIdentity *identity)
 {
-    // The reparse point itself is opened, not what it points to, and then refused. A directory
-    // does not open at all without FILE_FLAG_BACKUP_SEMANTICS. The sharing is msvcrt's fopen's.
+    // With FILE_FLAG_OPEN_REPARSE_POINT the reparse point itself is opened, not what it
+    // leads to, and then refused. A directory does not open at all without
+    // FILE_FLAG_BACKUP_SEMANTICS. The sharing is msvcrt's fopen's.
+    DWORD flags = FILE_ATTRIBUTE_NORMAL;
+    DWORD refused = FILE_ATTRIBUTE_DIRECTORY;
+    if (links == REFUSE_LINKS) {
+        flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+        refused |= FILE_ATTRIBUTE_REPARSE_POINT;
+    }
     HANDLE handle = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                                flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return nullptr;
     BY_HANDLE_FILE_INFORMATION information;
-    const DWORD refused = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information) ||
         (information.dwFileAttributes & refused) != 0) {
         CloseHandle(handle);
         return nullptr;
     }
+    identity->volume = information.dwVolumeSerialNumber;
+    identity->index = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
     // From here the handle belongs to msvcrt.dll's descriptor, and the descriptor to the stream.
     int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_TEXT);
     if (descriptor == -1) {
@@ -42,11 +51,15 @@ FILE *open_regular_file(const char *name)
 #include <sys/stat.h>
 #include <unistd.h>
 
-FILE *open_regular_file(const char *name)
+FILE *open_regular_file(const char *name, LinkRule links, FileIdentity *identity)
 {
     // O_NOFOLLOW refuses a link of any kind; O_NONBLOCK lets a FIFO open at once, without a
-    // writer, to be refused below. Reading a regular file never blocks, so the flag stays.
-    int descriptor = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // writer, to be refused below; O_NOCTTY keeps a terminal from becoming the checker's.
+    // Reading a regular file never blocks, so the flag stays.
+    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (links == REFUSE_LINKS)
+        flags |= O_NOFOLLOW;
+    int descriptor = open(name, flags);
     if (descriptor < 0)
         return nullptr;
     struct stat status;
@@ -54,6 +67,8 @@ FILE *open_regular_file(const char *name)
         close(descriptor);
         return nullptr;
     }
+    identity->volume = status.st_dev;
+    identity->index = status.st_ino;
     FILE *file = fdopen(descriptor, "rt");
     if (file == nullptr)
         close(descriptor);

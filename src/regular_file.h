@@ -1,12 +1,28 @@
-// Opening the file that the solution wrote: untrusted code made it, so it may be anything.
+// Opening the checker's two files. Untrusted code ran in the task's directory before the
+// checker, so either name may lead to anything: a link, a FIFO, a device, the other file.
 #ifndef CHECKER_REGULAR_FILE_H
 #define CHECKER_REGULAR_FILE_H
 
+#include <cstdint>
 #include <cstdio>
 
-// Opens the file for reading in text mode when it is a regular file that the name reaches
-// without a symbolic link (on Windows, without any reparse point); never waits for a writer.
-// Anything else, and a file that fails to open, is nullptr.
-FILE *open_regular_file(const char *name);
+// What tells one file from another whatever its names: on Linux the device and inode
+// numbers, on Windows the volume serial number and the file index.
+struct FileIdentity {
+    uint64_t volume;
+    uint64_t index;
+};
+
+enum LinkRule {
+    FOLLOW_LINKS,  // the organiser's hint file: organisers link hint files into place
+    REFUSE_LINKS   // the solution's output file: a link would let it name another file
+};
+
+// Opens the file for reading in text mode when what the name leads to is a regular file
+// (on Windows, a disk file that is not a directory), and stores its identity. With
+// REFUSE_LINKS the name itself must be that file, not a symbolic link (on Windows, not any
+// reparse point). Never waits for a writer. Anything else, and a file that fails to open,
+// is nullptr. C linkage: the tests' fault build wraps it by this plain name.
+extern "C" FILE *open_regular_file(const char *name, LinkRule links, FileIdentity *identity);
 
 #endif

@@ -27,7 +27,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cases import DIRECTORY, FIFO, MISSING, ROLE_EXTENSIONS, SOCKET, Filled, HardLink, Link, table  # noqa: E402
+from cases import DIRECTORY, FIFO, MISSING, ROLE_EXTENSIONS, SOCKET, Filled, HardLink, Link, Planted, table  # noqa: E402
 
 # How long the tables' Wine server outlives its last client: the runner stops it when it
 # ends, and a runner killed from outside leaves it running no longer than this.
@@ -36,9 +36,36 @@ WINE_SERVER_SECONDS = 60
 CASE_SECONDS = {"linux": 20, "windows": 60}
 
 
-def lay_out(directory, name, content, mode=0o644):
+# Where the grading system keeps a Planted case's hint, relative to the case's directory.
+STORED_HINT = ("store", "07.xxx")
+
+
+def write_through(directory, name, planted, env):
+    """Writes a Planted hint from the store through the name `name`, as the grading system
+    would with the planted tool."""
+    os.mkdir(os.path.join(directory, STORED_HINT[0]))
+    with open(os.path.join(directory, *STORED_HINT), "wb") as file:
+        file.write(planted.hint)
+    commands = {"cp": ["cp", "/".join(STORED_HINT), name],
+                "sh": ["sh", "-c", f"cat {'/'.join(STORED_HINT)} >{name}"],
+                "copy": ["wine", "cmd", "/c", f"copy /y {chr(92).join(STORED_HINT)} {name}"]}
+    if planted.tool == "shutil":
+        shutil.copy(os.path.join(directory, *STORED_HINT), os.path.join(directory, name))
+    else:
+        subprocess.run(commands[planted.tool], cwd=directory, env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=60)
+
+
+def lay_out(directory, name, content, mode=0o644, output_name=None, env=None):
     path = os.path.join(directory, name)
-    if content is DIRECTORY:
+    if isinstance(content, Planted):
+        planted = os.path.join(directory, name.upper() if content.upper else name)
+        if content.kind == "hard":
+            os.link(os.path.join(directory, output_name), planted)
+        else:
+            os.symlink(output_name, planted)
+        write_through(directory, name, content, env)
+    elif content is DIRECTORY:
         os.mkdir(path)
         os.chmod(path, 0o755)
     elif content is FIFO:
@@ -70,10 +97,16 @@ def unchanged(directory, name, content):
     """Whether the file is as laid out: a Filled file by its size and SHA-256, a link by its
     target, a hard link by still being its side file."""
     path = os.path.join(directory, name)
+    if isinstance(content, Planted):
+        path = os.path.join(directory, name.upper() if content.upper else name)
     try:
         mode = os.lstat(path).st_mode
     except FileNotFoundError:
         return content is MISSING
+    if isinstance(content, Planted):
+        linked = stat.S_ISREG(mode) if content.kind == "hard" else stat.S_ISLNK(mode)
+        with open(path, "rb") as file:
+            return linked and file.read() == content.hint
     if isinstance(content, Link):
         return stat.S_ISLNK(mode) and os.readlink(path) == content.target
     kinds = {DIRECTORY: stat.S_ISDIR, FIFO: stat.S_ISFIFO, SOCKET: stat.S_ISSOCK}
@@ -129,7 +162,8 @@ def wine_server(prefix):
 
 
 def is_sandbox(case):
-    return bool(case["limits"]) or case["unreadable"] is not None or case["stdout"] in ("file", "closed")
+    return (bool(case["limits"]) or case["unreadable"] is not None or case["stdout"] in ("file", "closed")
+            or case["stdin"] == "closed")
 
 
 def unprivileged_user():
@@ -169,6 +203,8 @@ def child_setup(case):
     def setup():
         for name, value in case["limits"].items():
             resource.setrlimit(getattr(resource, "RLIMIT_" + name), (value, value))
+        if case["stdin"] == "closed":
+            os.close(0)
         if case["stdout"] == "closed":
             os.close(1)
     return setup
@@ -176,7 +212,8 @@ def child_setup(case):
 
 @contextlib.contextmanager
 def standard_input(case):
-    """/dev/null, or a pipe that the runner holds open and empty until the checker has ended."""
+    """/dev/null, or a pipe that the runner holds open and empty until the checker has ended;
+    for standard input closed, /dev/null too, which the child closes before the checker runs."""
     if case["stdin"] != "pipe":
         yield subprocess.DEVNULL
         return
@@ -239,9 +276,10 @@ def run_case(options, case, command, env, user):
             lay_out(directory, "kt.val", b"2\n")
         for name, content in case["side"].items():
             lay_out(directory, name, content)
-        roles = ("output", "hint") if getattr(case["output"], "first", False) else ("hint", "output")
-        for role in roles:
-            lay_out(directory, names[role], case[role], 0o000 if case["unreadable"] == role else 0o644)
+        output_first = getattr(case["output"], "first", False) or isinstance(case["hint"], Planted)
+        for role in ("output", "hint") if output_first else ("hint", "output"):
+            lay_out(directory, names[role], case[role], 0o000 if case["unreadable"] == role else 0o644,
+                    output_name=names["output"], env=env)
         try:
             with standard_input(case) as stdin:
                 completed, written = run_checker(command + case["args"], directory, run_env, case, user, stdin,
@@ -251,6 +289,8 @@ def run_case(options, case, command, env, user):
         if case["unreadable"] is not None:
             os.chmod(os.path.join(directory, names[case["unreadable"]]), 0o644)
         files = {names[role]: case[role] for role in ("hint", "output")} | case["side"]
+        if isinstance(case["hint"], Planted):
+            files[names["output"]] = case["hint"].hint
         changed = [name for name, content in files.items() if not unchanged(directory, name, content)]
 
     expect = expected_record(case, options.platform)
@@ -277,6 +317,8 @@ def skip_reason(options, case, user):
         return "a sandbox case: made with Linux's process controls"
     if case["not_on_wine"] and options.platform == "windows":
         return case["not_on_wine"]
+    if case["only_on_wine"] and options.platform != "windows":
+        return case["only_on_wine"]
     if case["unreadable"] is not None and os.geteuid() == 0 and user is None:
         return "run as root, and there is no user 'nobody' for whom a file of mode 000 is unreadable"
     if case["unreadable"] is not None and user is not None and unreachable_folder(user, tempfile.gettempdir()):

@@ -2,8 +2,9 @@
 
 A file is given as its bytes, as a Filled file (contents too large to hold: described, and
 written and compared piece by piece), as MISSING, DIRECTORY, FIFO (no writer) or SOCKET (a
-Unix socket's file), as a Link (a symbolic link to a path) or as a HardLink to one of the
-case's `side=` files, which are laid out first (name to bytes). The expected record is written
+Unix socket's file), as a Link (a symbolic link to a path), as a HardLink to one of the
+case's `side=` files, which are laid out first (name to bytes), or, for the hint, as a Planted
+name through which the hint is written. The expected record is written
 with line feeds; on Windows the runner expects CR LF, as text mode writes them. Where a
 platform differs by design, `windows=` gives its record; `fault=` (file's role, fault) runs
 the case only against the fault-injecting build (tests/fault_shim.cpp says what each fault
@@ -17,9 +18,11 @@ A case can also set what a grading sandbox sets:
 - `limits=`: resource limits by name, as in setrlimit: {"FSIZE": 5} allows files of 5 bytes;
 - `unreadable=`: the role of a file laid out with mode 000, and the checker run by a user
   other than root, who could read it anyway;
-- `stdin=`: "null" (/dev/null), or "pipe" (a pipe that the runner holds open and never writes).
+- `stdin=`: "null" (/dev/null), "pipe" (a pipe that the runner holds open and never writes),
+  or "closed" (descriptor 0 not open at all).
 
-`not_on_wine=` gives the reason a case cannot be made under Wine, which then skips it.
+`not_on_wine=` gives the reason a case cannot be made under Wine, which then skips it, and
+`only_on_wine=` the reason a case means something only there.
 """
 
 import hashlib
@@ -68,6 +71,17 @@ class HardLink:
         self.name = name
 
 
+class Planted:
+    """The hint file's name, made by the solution before the grading system writes the hint:
+    a second name of the solution's own output file, as a hard link or a symbolic one
+    (`kind`), in capitals with `upper`. The grading system then writes `hint` through that
+    name from its store with `tool`: "cp", "sh" (cat and a redirection), "shutil" (Python's
+    shutil.copy) or "copy" (copy /y in Wine's cmd). Both names then hold the hint."""
+
+    def __init__(self, kind, hint, tool, upper=False):
+        self.kind, self.hint, self.tool, self.upper = kind, hint, tool, upper
+
+
 def error(message):
     return b"400\nError: " + message + b"\n"
 
@@ -90,10 +104,10 @@ OK = result(b"100", b"OK")
 
 
 def case(name, hint, output, expect, windows=None, fault=None, stdout="pipe", limits=None,
-         unreadable=None, args=(), side=None, stdin="null", not_on_wine=None):
+         unreadable=None, args=(), side=None, stdin="null", not_on_wine=None, only_on_wine=None):
     return dict(name=name, hint=hint, output=output, expect=expect, windows=windows, fault=fault,
                 stdout=stdout, limits=limits or {}, unreadable=unreadable, args=list(args),
-                side=side or {}, stdin=stdin, not_on_wine=not_on_wine)
+                side=side or {}, stdin=stdin, not_on_wine=not_on_wine, only_on_wine=only_on_wine)
 
 
 # Wine 8 and 10 show a Unix link as the file it points to, and cannot make a Windows link.
@@ -169,8 +183,30 @@ def table(block):
         case("hint without an integer", b"abc\n", b"42\n", HINT_READ),
         case("hint empty", b"", b"42\n", HINT_READ),
         case("hint fault before output fault", b"abc\n", MISSING, HINT_READ),
-        case("hint a directory", DIRECTORY, b"42\n", HINT_READ, windows=HINT_OPEN),
         case("output a directory", b"42\n", DIRECTORY, OUTPUT_OPEN),
+
+        # The hint file's name may have been made by the solution: it is read only when it
+        # leads to a regular file, and opening it never waits. Anything else is an open fault.
+        case("hint a directory", DIRECTORY, b"42\n", HINT_OPEN),
+        case("hint a FIFO with no writer", FIFO, b"42\n", HINT_OPEN),
+        case("hint a socket", SOCKET, b"42\n", HINT_OPEN),
+        case("hint a link to a FIFO", Link("fifo"), b"42\n", HINT_OPEN, side={"fifo": FIFO}),
+        case("hint a link to /dev/zero", Link("/dev/zero"), b"42\n", HINT_OPEN),
+        case("hint a link to /dev/null", Link("/dev/null"), b"42\n", HINT_OPEN),
+        case("hint a link to standard input, a pipe held open", Link("/dev/stdin"), b"42\n", HINT_OPEN,
+             stdin="pipe"),
+        case("hint a dangling link", Link("nothing-here"), MISSING, HINT_OPEN),
+
+        # A solution that names its own output file as the hint file too gets the reference
+        # answer written into it by whatever writes the hint through that name. Refused.
+        *[case(f"hint a {kind} link to the output file, written with {tool}", Planted(kind, b"42\n", tool),
+               b"0\n", OUTPUT_OPEN)
+          for kind in ("hard", "symbolic") for tool in ("cp", "sh", "shutil")],
+        case("hint a hard link to the output file, written with copy /y", Planted("hard", b"42\n", "copy"),
+             b"0\n", OUTPUT_OPEN, only_on_wine="the hint is written with Wine's cmd"),
+        case("hint a hard link in capitals to the output file, written with copy /y",
+             Planted("hard", b"42\n", "copy", upper=True), b"0\n", OUTPUT_OPEN,
+             only_on_wine="the hint is written with Wine's cmd, which finds names whatever their case"),
 
         # The output file is the solution's: only a regular file, reached without a link, is
         # read, and opening it never waits. Anything else is an open fault, at once.
@@ -194,7 +230,7 @@ def table(block):
         # Faults made by the fault-injecting build.
         case("input file is never opened", b"42\n", b"42\n", OK, fault=("input", "never")),
         case("output not opened after a hint fault", MISSING, b"42\n", HINT_OPEN, fault=("output", "never")),
-        case("output not opened after a hint read fault", DIRECTORY, b"42\n", HINT_READ, windows=HINT_OPEN,
+        case("output not opened after a hint that is a directory", DIRECTORY, b"42\n", HINT_OPEN,
              fault=("output", "never")),
         case("output not opened after a hint without an integer", b"abc\n", b"42\n", HINT_READ,
              fault=("output", "never")),
@@ -244,6 +280,12 @@ def table(block):
         case("output unreadable", b"42\n", b"42\n", OUTPUT_OPEN, unreadable="output"),
         case("no file descriptor left", b"42\n", b"42\n", HINT_OPEN, limits={"NOFILE": 3}),
         case("standard output closed", b"42\n", b"42\n", OK, stdout="closed"),
+        # Each file then opens as descriptor 0, and is judged as any other.
+        case("standard input closed", b"42\n", b"42\n", OK, stdin="closed"),
+        case("standard input closed, wrong answer", b"42\n", b"41\n", WRONG, stdin="closed"),
+        case("standard input closed, output file missing", b"42\n", MISSING, OUTPUT_OPEN, stdin="closed"),
+        case("standard input closed, output a second name of the hint", Planted("hard", b"42\n", "cp"), b"0\n",
+             OUTPUT_OPEN, stdin="closed"),
         case("standard output closed, output file open at the record", b"42\n", b"42 x\n", SURPLUS, stdout="closed"),
         case("200 MB output file in 4 MiB of address space", b"5\n", Filled(b"0", 200 * 1000 * 1000 - 2, b"5\n"),
              OK, limits={"AS": 4 * 1024 * 1024}),

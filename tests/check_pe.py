@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Reads checker.exe with pefile, as a grading machine would get it, and checks what the build
 promises: a 32-bit x86 Windows console program that imports only KERNEL32.dll and msvcrt.dll,
-and from them only functions that Windows XP's have, whose output file is opened by
-KERNEL32.dll's CreateFileA, checked on its handle and read through msvcrt.dll's streams, and
+and from them only functions that Windows XP's have, whose two files are opened by
+KERNEL32.dll's CreateFileA, checked on their handles and read through msvcrt.dll's streams, and
 whose record is formatted by msvcrt.dll's own printf (MinGW's formatter not linked), with
 ASLR that really moves the image (the flag, and the relocations without which the loader
 keeps the fixed base), a non-executable stack, no symbols, no debug sections, no link time
@@ -34,11 +34,11 @@ WINDOWS_XP_IMPORTS = {
         "_open_osfhandle", "abort", "calloc", "exit", "fclose", "feof", "ferror", "fopen", "fprintf", "fread",
         "free", "fwrite", "malloc", "memcpy", "printf", "signal", "strlen", "strncmp", "strspn", "vfprintf"},
 }
-# What the check itself calls: the output file opened as a handle and checked on it, then
-# read, like the hint file, through the system run-time's streams.
+# What the check itself calls: each file opened as a handle and checked on it, then read
+# through the system run-time's streams.
 CALLED = {
     "kernel32.dll": {"CreateFileA", "GetFileType", "GetFileInformationByHandle"},
-    "msvcrt.dll": {"printf", "fopen", "_open_osfhandle", "_fdopen", "fread", "ferror", "feof", "fclose", "exit"},
+    "msvcrt.dll": {"printf", "_open_osfhandle", "_fdopen", "fread", "ferror", "feof", "fclose", "exit"},
 }
 # Imported only by MinGW's own printf: its presence means the record is not msvcrt's work.
 MINGW_FORMATTER = {"localeconv", "setlocale"}

@@ -6,8 +6,10 @@
 //                                                   a fault that goes away (ferror stays set)
 //   CHECKER_FAULT_FILE=kt.sis CHECKER_FAULT=never   opening the file at all aborts the run
 //   CHECKER_FAULT_FILE=kt.val CHECKER_FAULT=alone   opening it while another file is open aborts
-// The hint file is opened with fopen, the output file with open_regular_file (wrapped under
-// its C++ name): both are seen by name, before the real open runs.
+// Both files are opened with open_regular_file, and any other file would be with fopen: each
+// is seen by name, before the real open runs.
+#include "regular_file.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +20,8 @@ size_t __real_fread(void *buffer, size_t size, size_t count, FILE *file);
 int __real_ferror(FILE *file);
 int __real_fclose(FILE *file);
 FILE *__wrap_fopen(const char *name, const char *mode);
-FILE *__real__Z17open_regular_filePKc(const char *name);
-FILE *__wrap__Z17open_regular_filePKc(const char *name);
+FILE *__real_open_regular_file(const char *name, LinkRule links, FileIdentity *identity);
+FILE *__wrap_open_regular_file(const char *name, LinkRule links, FileIdentity *identity);
 size_t __wrap_fread(void *buffer, size_t size, size_t count, FILE *file);
 int __wrap_ferror(FILE *file);
 int __wrap_fclose(FILE *file);
@@ -74,11 +76,11 @@ FILE *__wrap_fopen(const char *name, const char *mode)
     return watch_opened(__real_fopen(name, mode), fault);
 }
 
-FILE *__wrap__Z17open_regular_filePKc(const char *name)
+FILE *__wrap_open_regular_file(const char *name, LinkRule links, FileIdentity *identity)
 {
     const char *fault = fault_for(name);
     check_open_allowed(fault);
-    return watch_opened(__real__Z17open_regular_filePKc(name), fault);
+    return watch_opened(__real_open_regular_file(name, links, identity), fault);
 }
 
 size_t __wrap_fread(void *buffer, size_t size, size_t count, FILE *file)
