@@ -23,7 +23,9 @@ import os
 import re
 import shutil
 import subprocess
+import stat
 import sys
+import tarfile
 import tempfile
 import zipfile
 
@@ -32,7 +34,8 @@ sys.path.insert(0, HERE)
 from blackbox import file_sha256, wine_server  # noqa: E402
 from version_line import version_line  # noqa: E402
 
-NAME = re.compile(r"checker-(?:(?P<task>[A-Za-z0-9_-]+)-)?(?P<version>\d+\.\d+\.\d+)-(?P<kind>linux-x86_64|windows-x86|source)")
+NAME = re.compile(r"checker-(?:(?P<task>[A-Za-z0-9_-]+)-)?(?P<version>\d+\.\d+\.\d+(?:-uncommitted)?)"
+                  r"-(?P<kind>linux-x86_64|windows-x86|source)")
 OK_RECORD = b"200\nScore: 100\nError: OK\n"
 TASK_FILE = re.compile(r"\b(?P<task>[A-Za-z0-9_-]+)\.(?:xxx|val|sis)\b")
 # The README's commands, as it gives them; `{sums}` and `{package}` are the names with
@@ -83,6 +86,37 @@ def unpack_and_verify(folder, sums_name, where):
     if listed - present:
         problems.append(f"listed in {sums_name} but not in the package: {sorted(listed - present)}")
     return package, problems
+
+
+def archive_modes(path):
+    """Each member's path and permission bits, read from the archive itself."""
+    if path.endswith(".zip"):
+        with zipfile.ZipFile(path) as archive:
+            return {info.filename.rstrip("/"): (info.external_attr >> 16) for info in archive.infolist()}
+    with tarfile.open(path) as archive:
+        return {member.name: member.mode | (stat.S_IFDIR if member.isdir() else stat.S_IFREG)
+                for member in archive.getmembers()}
+
+
+def check_modes(package_path, executables):
+    """Folders and the named programs 0755, every other file 0644, whatever the umask was."""
+    problems = []
+    for name, mode in sorted(archive_modes(package_path).items()):
+        wanted = 0o755 if stat.S_ISDIR(mode) or name.split("/", 1)[-1] in executables else 0o644
+        if stat.S_IMODE(mode) != wanted:
+            problems.append(f"{name} has mode {stat.S_IMODE(mode):04o}, expected {wanted:04o}")
+    return problems
+
+
+def check_build_record(record, version, kind):
+    """The build record names the build and the tools that a rebuild needs to match it."""
+    problems = []
+    wanted = [f"Answer checker {version} of task ", "compiler: GNU ", "CMake: ", "time in the archive: ",
+              "g++-mingw-w64-i686-win32: " if kind == "windows-x86" else "libc6-dev: "]
+    for text in wanted:
+        if text not in record:
+            problems.append(f"build record does not name {text.strip(': ')!r}")
+    return problems
 
 
 def headings(path):
@@ -158,12 +192,19 @@ def check_checker(top, task, kind, names, guide, wine_env):
         problems.append(f"task directory holds {listed}, expected {task}.sis, {task}.val and {task}.xxx")
     if not os.path.isfile(os.path.join(doc, "CHANGELOG.md")):
         problems.append("no CHANGELOG.md beside the README")
+    try:
+        with open(os.path.join(doc, "build-record.txt"), encoding="utf-8") as file:
+            problems += check_build_record(file.read(), names["version"], kind)
+    except FileNotFoundError:
+        problems.append("no build-record.txt beside the README")
     with open(os.path.join(doc, "README.md"), encoding="utf-8") as file:
         readme = file.read()
     problems += check_readme(readme, task, names["version"], (names["package"], names["sums"]), guide)
+    if names["version"].endswith("-uncommitted") and "**Not a release.**" not in readme:
+        problems.append("README of a package of uncommitted changes does not say that it is not a release")
     problems += check_commands(readme, top, binary, task, kind, names, wine_env)
     image_check = os.path.join(HERE, "check_pe.py" if windows else "check_elf.py")
-    check = subprocess.run([sys.executable, "-B", image_check, binary, names["version"], task],
+    check = subprocess.run([sys.executable, "-I", "-B", image_check, binary, names["version"], task],
                            capture_output=True, text=True)
     if check.returncode != 0:
         problems.append(f"image check: {(check.stdout + check.stderr).strip()}")
@@ -174,6 +215,14 @@ def git_blob_id(path):
     with open(path, "rb") as file:
         data = file.read()
     return hashlib.sha1(b"blob %d\0" % len(data) + data).hexdigest()
+
+
+def committed_executables(source):
+    """The files that the source checkout's commit marks executable (mode 100755)."""
+    listed = subprocess.run(["git", "-C", source, "ls-tree", "-r", "-z", "HEAD"], capture_output=True,
+                            check=True).stdout
+    return {entry.split(b"\t", 1)[1].decode() for entry in listed.split(b"\0")
+            if entry and entry.startswith(b"100755 ")}
 
 
 def check_source(top, source, strays):
@@ -205,6 +254,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", help="the git checkout the source package was made from")
     parser.add_argument("--version", required=True)
+    parser.add_argument("--uncommitted", action="store_true",
+                        help="the binary packages were made from uncommitted changes, and say so")
     parser.add_argument("--wineprefix", required=True)
     parser.add_argument("--guide", required=True, help="the maintainer's guide, which no package README may hold")
     parser.add_argument("--stray", action="append", default=[], help="a path in the source checkout that no package may hold")
@@ -221,15 +272,21 @@ def main():
             where = os.path.join(scratch, str(number))
             package, problems = unpack_and_verify(folder, sums_name, where)
             match = NAME.fullmatch(sums_name[:-len(".sha256")])
-            names = {"package": package, "sums": sums_name, "version": options.version}
-            if not match or match["version"] != options.version:
-                problems.append(f"{sums_name}: not named checker-[TASK-]{options.version}-PLATFORM")
+            version = options.version
+            if match and match["kind"] != "source" and options.uncommitted:
+                version += "-uncommitted"
+            names = {"package": package, "sums": sums_name, "version": version}
+            if not match or match["version"] != version:
+                problems.append(f"{sums_name}: not named checker-[TASK-]{version}-PLATFORM")
             elif match["kind"] == "source" and not options.source:
                 problems.append(f"{package}: a source package, and no --source checkout to check it against")
             elif match["kind"] == "source":
                 problems += check_source(os.path.join(where, match.group(0)), os.path.abspath(options.source),
                                          options.stray)
+                problems += check_modes(os.path.join(where, package),
+                                        committed_executables(os.path.abspath(options.source)))
             else:
+                problems += check_modes(os.path.join(where, package), {"checker.exe", "bin/checker"})
                 problems += check_checker(os.path.join(where, match.group(0)), match["task"] or "kt",
                                           match["kind"], names, options.guide, wine_env)
             failed += bool(problems)

@@ -149,6 +149,8 @@ def check(pe, version, task):
     line = version_line(version, task)
     if not any(holds_line(section.get_data(), line) for section in pe.sections):
         problems.append(f"no version line {line!r} in the image")
+    # The resource names the release's number, also in a build marked as uncommitted.
+    version = version.split("-")[0]
     strings = version_strings(pe)
     if strings.get("ProductName") != f"{task} answer checker":
         problems.append(f"version resource's ProductName is {strings.get('ProductName')!r}, expected {task + ' answer checker'!r}")

@@ -1,0 +1,39 @@
+# Run by CPack once a package's files are staged, before the archive is made. Each file gets
+# the mode the package promises whatever the umask: folders and programs 0755, every other
+# file 0644 (a source package's programs are those that git marks executable). A checker's
+# staged binary must pass the image check of its platform, so that a build tree configured
+# with other options (a dynamic link, another build type, flags of its own) cannot be packaged.
+set(staged ${CPACK_TEMPORARY_DIRECTORY})
+function(set_modes mode)
+    execute_process(COMMAND find ${staged} ${ARGN} -exec chmod ${mode} {} +
+                    RESULT_VARIABLE failed ERROR_VARIABLE why)
+    if(failed)
+        message(FATAL_ERROR "The modes of the staged files in ${staged} could not be set: ${why}")
+    endif()
+endfunction()
+set_modes(0755 -type d)
+set_modes(0755 -type f -perm -u+x)
+set_modes(0644 -type f ! -perm -u+x)
+
+if(CPACK_CHECKER_SOURCE_PACKAGE)
+    return()
+endif()
+if(CPACK_CHECKER_WIN32)
+    set(image_check check_pe.py)
+    set(module "pefile (Debian: python3-pefile)")
+else()
+    set(image_check check_elf.py)
+    set(module "pyelftools (Debian: python3-pyelftools)")
+endif()
+if(NOT CPACK_CHECKER_PYTHON)
+    message(FATAL_ERROR "Packaging checks the staged checker with tests/${image_check}, which needs Python 3 "
+                        "with ${module}; none was found: configure with -DPython3_EXECUTABLE=...")
+endif()
+execute_process(COMMAND ${CPACK_CHECKER_PYTHON} -I -B ${CPACK_CHECKER_SOURCE_DIR}/tests/${image_check}
+                        ${staged}/${CPACK_CHECKER_PATH} ${CPACK_CHECKER_VERSION_LABEL} ${CPACK_CHECKER_TASK}
+                OUTPUT_VARIABLE report ERROR_VARIABLE report RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "The staged checker is not what ships, so it is not packaged: tests/${image_check} "
+                        "says\n${report}\n(it needs Python 3 with ${module}). A release is packaged from a "
+                        "build tree configured with a preset and nothing else.")
+endif()

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The packages suite: every package as an organiser gets it (tests/check_packages.py), for
+# both platforms and for tasks kt and sum. A working tree with uncommitted changes is
+# packaged only as such, by saying so (-DCHECKER_PACKAGE_UNCOMMITTED=ON), and a scratch
+# checkout with an uncommitted edit must refuse to make a binary package at all. A build
+# path with glob characters either packages in full or fails, leaving no package. The source
+# package is made from a scratch checkout of this commit that also holds an uncommitted
+# edit, a stray file and a second build tree, none of which it may hold. Run by tests/run,
+# whose sealed environment it expects.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+source tests/trees.sh
+
+scratch=$(mktemp -d "$TMPDIR/checker-packages-XXXXXX") || exit 1
+remove_on_exit "$scratch"
+
+options=() check_options=()
+changes=$(uncommitted_changes) || { fail "git cannot tell whether the tracked files are committed"; closing_line; exit; }
+if [ "$changes" = yes ]; then
+    echo "the tracked files have uncommitted changes: the binary packages are made of them, named as uncommitted"
+    options=(-DCHECKER_PACKAGE_UNCOMMITTED=ON)
+    check_options=(--uncommitted)
+fi
+
+folders=()
+for preset in release task-sum windows-x86 windows-x86-task-sum; do
+    if configure_tree "$preset" product "${options[@]}" >/dev/null && rm -rf "$trees/$preset/packages" &&
+        cmake --build "$trees/$preset" -j "$build_jobs" --target package >"$scratch/$preset.log" 2>&1; then
+        pass "the $preset package is made"
+        folders+=("$trees/$preset/packages")
+    else
+        tail -n 30 "$scratch/$preset.log"
+        fail "the $preset package is not made"
+    fi
+done
+
+glob_tree="$scratch/build[1]"
+cmake --preset release -B "$glob_tree" "${options[@]}" >/dev/null 2>&1
+if cmake --build "$glob_tree" -j "$build_jobs" --target package >"$scratch/glob.log" 2>&1; then
+    pass "a build path with glob characters packages"
+    folders+=("$glob_tree/packages")
+elif grep -q "does not hold" "$scratch/glob.log" && [ -z "$(find "$glob_tree/packages" -name '*.tar.gz')" ]; then
+    pass "a build path with glob characters: packaging refused, no package left"
+else
+    tail -n 30 "$scratch/glob.log"
+    fail "packaging under $glob_tree"
+fi
+
+source_options=()
+if [ -e .git ]; then
+    source=$scratch/source
+    if git init -q "$source" && git -C "$source" fetch -q --depth 1 "$PWD" HEAD &&
+        git -C "$source" checkout -q --detach FETCH_HEAD; then
+        echo "an uncommitted edit" >>"$source/README.md"
+        touch "$source/tests/stray.pyc"
+        cmake -S "$source" -B "$source/build-stray" >/dev/null
+        cmake --preset release -S "$source" -B "$source/build/release" >/dev/null
+        if cmake --build "$source/build/release" --target package >"$scratch/refused.log" 2>&1; then
+            fail "a binary package was made from a checkout with an uncommitted change"
+        elif grep -q "uncommitted" "$scratch/refused.log" && grep -q "README.md" "$scratch/refused.log" &&
+            [ -z "$(find "$source/build/release/packages" -name '*.tar.gz' 2>/dev/null)" ]; then
+            pass "a binary package of uncommitted changes is refused, naming README.md"
+        else
+            tail -n 30 "$scratch/refused.log"
+            fail "packaging a checkout with an uncommitted change failed for another reason"
+        fi
+        if cmake --build "$source/build/release" --target package_source >"$scratch/source.log" 2>&1; then
+            pass "the source package is made"
+            folders+=("$source/build/release/packages")
+            source_options=(--source "$source" --stray "$source/tests/stray.pyc" --stray "$source/build-stray")
+        else
+            tail -n 30 "$scratch/source.log"
+            fail "the source package is not made"
+        fi
+    else
+        fail "git could not check this commit out into $source"
+    fi
+else
+    echo "skip the source package: $(pwd -P) has no .git, as an unpacked source package has none"
+fi
+
+if "$python" -I -B tests/check_packages.py --version "$(project_version "$trees/release")" "${check_options[@]}" \
+    --wineprefix "$trees/wineprefix" --guide docs/maintaining.md "${source_options[@]}" "${folders[@]}"; then
+    pass "every package checks out as an organiser gets it"
+else
+    fail "tests/check_packages.py"
+fi
+closing_line

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The reproducible suite: the release packages of both platforms, and the binaries in them,
+# are the same bytes when built again later from a copy of the sources in another directory,
+# and when built from the unpacked source package of this commit, which has no .git. Run by
+# tests/run, whose sealed environment it expects.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+source tests/trees.sh
+
+scratch=$(mktemp -d "$TMPDIR/checker-rebuild-XXXXXX") || exit 1
+remove_on_exit "$scratch"
+
+options=()
+changes=$(uncommitted_changes) || { fail "git cannot tell whether the tracked files are committed"; closing_line; exit; }
+[ "$changes" = yes ] && options=(-DCHECKER_PACKAGE_UNCOMMITTED=ON)
+
+# package_in FOLDER PRESET: builds the preset's package in FOLDER's own tree; prints its path.
+package_in() (
+    cd "$1" && configure_tree "$2" product "${options[@]}" >/dev/null &&
+        rm -rf "$trees/$2/packages" && cmake --build "$trees/$2" -j "$build_jobs" --target package >/dev/null &&
+        find "$PWD/$trees/$2/packages" -maxdepth 1 \( -name '*.tar.gz' -o -name '*.zip' \) -print
+)
+
+# same FIRST SECOND WHAT: compares two files by SHA-256.
+same() {
+    local first second
+    first=$(sha256sum <"$1" | cut -d' ' -f1) second=$(sha256sum <"$2" | cut -d' ' -f1)
+    if [ -n "$first" ] && [ "$first" = "$second" ]; then
+        pass "$3: $first"
+    else
+        fail "$3 differs: $first $1, $second $2"
+    fi
+}
+
+copy=$scratch/copy
+mkdir "$copy" && tar --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$copy"
+unpacked=
+if [ "$changes" = yes ]; then
+    echo "skip the rebuild from the source package: the tracked files have uncommitted changes, which it does not hold"
+elif [ ! -e .git ]; then
+    echo "skip the rebuild from the source package: $(pwd -P) has no .git to make one from"
+elif configure_tree release product >/dev/null && cmake --build "$trees/release" --target package_source >/dev/null; then
+    source_package=$(find "$trees/release/packages" -maxdepth 1 -name '*-source.tar.gz' -print)
+    tar -xzf "$source_package" -C "$scratch" && unpacked=$scratch/$(basename "$source_package" .tar.gz)
+else
+    fail "the source package is not made"
+fi
+
+for preset in release windows-x86; do
+    binary=bin/checker
+    [ $preset = windows-x86 ] && binary=checker.exe
+    here=$(package_in . $preset) || { fail "the $preset package is not made here"; continue; }
+    sleep 1
+    there=$(package_in "$copy" $preset) || { fail "the $preset package is not made in $copy"; continue; }
+    name=$(basename "$here")
+    top=${name%.tar.gz}
+    top=${top%.zip}
+    same "$here" "$there" "$name, built again later in another directory"
+    for side in here there; do
+        mkdir -p "$scratch/$side" && cmake -E chdir "$scratch/$side" cmake -E tar xf "${!side}"
+    done
+    same "$scratch/here/$top/$binary" "$scratch/there/$top/$binary" "its $binary, built again in another directory"
+    rm -rf "$scratch/here" "$scratch/there"
+    if [ -n "$unpacked" ]; then
+        rebuilt=$(package_in "$unpacked" $preset) || { fail "the $preset package is not made from the source package"; continue; }
+        same "$here" "$rebuilt" "$name, built from the unpacked source package"
+    fi
+done
+closing_line
