@@ -10,24 +10,29 @@
 #include <io.h>
 #include <windows.h>
 
+bool is_checked_kind(DWORD file_type, DWORD attributes, LinkRule links)
+{
+    DWORD refused = FILE_ATTRIBUTE_DIRECTORY;
+    if (links == REFUSE_LINKS)
+        refused |= FILE_ATTRIBUTE_REPARSE_POINT;
+    return file_type == FILE_TYPE_DISK && (attributes & refused) == 0;
+}
+
 FILE *open_regular_file(const char *name, LinkRule links, FileIdentity *identity)
 {
     // With FILE_FLAG_OPEN_REPARSE_POINT the reparse point itself is opened, not what it
     // leads to, and then refused. A directory does not open at all without
     // FILE_FLAG_BACKUP_SEMANTICS. The sharing is msvcrt's fopen's.
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
-    DWORD refused = FILE_ATTRIBUTE_DIRECTORY;
-    if (links == REFUSE_LINKS) {
+    if (links == REFUSE_LINKS)
         flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-        refused |= FILE_ATTRIBUTE_REPARSE_POINT;
-    }
     HANDLE handle = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return nullptr;
     BY_HANDLE_FILE_INFORMATION information;
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information) ||
-        (information.dwFileAttributes & refused) != 0) {
+    if (!GetFileInformationByHandle(handle, &information) ||
+        !is_checked_kind(GetFileType(handle), information.dwFileAttributes, links)) {
         CloseHandle(handle);
         return nullptr;
     }

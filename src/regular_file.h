@@ -25,4 +25,12 @@ enum LinkRule {
 // is nullptr. C linkage: the tests' fault build wraps it by this plain name.
 extern "C" FILE *open_regular_file(const char *name, LinkRule links, FileIdentity *identity);
 
+#ifdef _WIN32
+#include <windows.h>
+
+// The rule open_regular_file applies to an opened handle's GetFileType and attributes,
+// apart so that the tests can feed it what Wine cannot make (a reparse point).
+bool is_checked_kind(DWORD file_type, DWORD attributes, LinkRule links);
+#endif
+
 #endif

@@ -20,6 +20,7 @@ import os
 import pwd
 import resource
 import shutil
+import signal
 import socket
 import stat
 import subprocess
@@ -54,6 +55,12 @@ def write_through(directory, name, planted, env):
     else:
         subprocess.run(commands[planted.tool], cwd=directory, env=env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=60)
+
+
+def end_on_sigterm():
+    """SIGTERM (a time-out, tests/run stopping a suite) ends the script as SIGINT does, by an
+    exception: the scratch folders are removed and the Wine server is stopped on the way out."""
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(128 + number))
 
 
 def lay_out(directory, name, content, mode=0o644, output_name=None, env=None):
@@ -144,7 +151,9 @@ def wine_server(prefix):
     stopped and its socket folder removed when the run ends, however it ends. The first run
     in a new prefix sets it up and may talk on standard error; a server already running in
     the prefix (a run by hand moments ago) serves as well."""
-    env = {"PATH": os.environ.get("PATH", os.defpath), "HOME": os.environ.get("HOME", "/"),
+    # Wine maps Unix paths to Windows names through the locale: under the C locale a prefix
+    # or a folder whose path holds a non-ASCII byte cannot be used, so Wine gets UTF-8.
+    env = {"PATH": os.environ.get("PATH", os.defpath), "HOME": os.environ.get("HOME", "/"), "LC_ALL": "C.UTF-8",
            "WINEPREFIX": os.path.abspath(prefix), "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
     # Wine looks for its server's folder under TMPDIR, so the run's own TMPDIR goes to Wine too.
     if "TMPDIR" in os.environ:
@@ -152,8 +161,11 @@ def wine_server(prefix):
     try:
         os.makedirs(env["WINEPREFIX"], exist_ok=True)
         subprocess.run(["wineserver", f"-p{WINE_SERVER_SECONDS}"], env=env, stderr=subprocess.DEVNULL, check=False)
-        subprocess.run(["wineboot", "--init"], env=env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        booted = subprocess.run(["wineboot", "--init"], env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if booted.returncode != 0:
+            sys.exit(f"wineboot --init failed in the prefix {env['WINEPREFIX']} with status {booted.returncode}: "
+                     + booted.stderr.decode("utf-8", "replace").strip())
         yield env
     finally:
         subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL, check=False)
@@ -162,7 +174,7 @@ def wine_server(prefix):
 
 
 def is_sandbox(case):
-    return (bool(case["limits"]) or case["unreadable"] is not None or case["stdout"] in ("file", "closed")
+    return (bool(case["limits"]) or case["unreadable"] is not None or case["stdout"] in ("file", "closed", "packets")
             or case["stdin"] == "closed")
 
 
@@ -227,8 +239,9 @@ def standard_input(case):
 
 def run_checker(command, directory, env, case, user, stdin, seconds):
     """Runs one case with standard output captured, or sent where the case says: a pipe whose
-    reading end is already closed, /dev/full, a regular file, or nowhere (descriptor 1 closed).
-    Returns the completed process and, for a regular file, what the file holds afterwards."""
+    reading end is already closed, /dev/full, a regular file, a socket that keeps each write
+    apart, or nowhere (descriptor 1 closed). Returns the completed process and, for a regular
+    file, what the file holds afterwards, or for the socket, the list of writes."""
     run = dict(cwd=directory, env=env, stdin=stdin, stderr=subprocess.PIPE, timeout=seconds,
                preexec_fn=child_setup(case))
     if case["unreadable"] is not None and user is not None:
@@ -242,6 +255,17 @@ def run_checker(command, directory, env, case, user, stdin, seconds):
             completed = subprocess.run(command, stdout=file, **run)
             file.seek(0)
             return completed, file.read()
+    if target == "packets":
+        # Each write on a SOCK_SEQPACKET socket arrives as a message of its own: the messages
+        # are the checker's writes to standard output, one by one.
+        reading, writing = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        with reading, writing:
+            completed = subprocess.run(command, stdout=writing.fileno(), **run)
+            writing.close()
+            messages = []
+            while message := reading.recv(1 << 16):
+                messages.append(message)
+            return completed, messages
     if target == "closed-pipe":
         reading_end, writing_end = os.pipe()
         os.close(reading_end)
@@ -274,7 +298,8 @@ def run_case(options, case, command, env, user):
         if options.task != "kt":
             lay_out(directory, "kt.xxx", b"1\n")
             lay_out(directory, "kt.val", b"2\n")
-        for name, content in case["side"].items():
+        side = {name.format(TASK=options.task.upper()): content for name, content in case["side"].items()}
+        for name, content in side.items():
             lay_out(directory, name, content)
         output_first = getattr(case["output"], "first", False) or isinstance(case["hint"], Planted)
         for role in ("output", "hint") if output_first else ("hint", "output"):
@@ -288,7 +313,7 @@ def run_case(options, case, command, env, user):
             return [f"no record within {seconds} s: the checker waits"]
         if case["unreadable"] is not None:
             os.chmod(os.path.join(directory, names[case["unreadable"]]), 0o644)
-        files = {names[role]: case[role] for role in ("hint", "output")} | case["side"]
+        files = {names[role]: case[role] for role in ("hint", "output")} | side
         if isinstance(case["hint"], Planted):
             files[names["output"]] = case["hint"].hint
         changed = [name for name, content in files.items() if not unchanged(directory, name, content)]
@@ -299,6 +324,8 @@ def run_case(options, case, command, env, user):
     problems = []
     if case["stdout"] == "pipe" and completed.stdout != expect:
         problems.append(f"stdout {completed.stdout!r}, expected {expect!r}")
+    if case["stdout"] == "packets" and written != [expect]:
+        problems.append(f"standard output got the writes {written!r}, expected the one write {expect!r}")
     if case["stdout"] == "file" and written != expect:
         problems.append(f"standard output's file holds {written!r}, expected {expect!r}")
     if completed.stderr != b"":
@@ -363,6 +390,7 @@ def main():
     parser.add_argument("--block-size", type=int, required=True, help="the checker's read block, in bytes")
     parser.add_argument("--wineprefix", help="the Wine prefix for a Windows checker (made on first use)")
     options = parser.parse_args()
+    end_on_sigterm()
 
     with tempfile.TemporaryDirectory() as bin_directory:
         # A copy that an unprivileged user can run: the build tree may lie under /root.

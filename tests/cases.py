@@ -3,7 +3,8 @@
 A file is given as its bytes, as a Filled file (contents too large to hold: described, and
 written and compared piece by piece), as MISSING, DIRECTORY, FIFO (no writer) or SOCKET (a
 Unix socket's file), as a Link (a symbolic link to a path), as a HardLink to one of the
-case's `side=` files, which are laid out first (name to bytes), or, for the hint, as a Planted
+case's `side=` files, which are laid out first (name to bytes; "{TASK}" in a name is the task
+code in capitals), or, for the hint, as a Planted
 name through which the hint is written. The expected record is written
 with line feeds; on Windows the runner expects CR LF, as text mode writes them. Where a
 platform differs by design, `windows=` gives its record; `fault=` (file's role, fault) runs
@@ -11,7 +12,8 @@ the case only against the fault-injecting build (tests/fault_shim.cpp says what 
 does).
 
 A case can also set what a grading sandbox sets:
-- `stdout=`: "pipe" (captured and compared), "closed-pipe" or "full" (where the record cannot
+- `stdout=`: "pipe" (captured and compared), "packets" (a socket that keeps each write apart:
+  the record must come in one write), "closed-pipe" or "full" (where the record cannot
   be written: only the exit status and standard error are compared), "file" (a regular file,
   compared with the record as far as a file-size limit lets it be written), or "closed"
   (descriptor 1 not open at all);
@@ -185,6 +187,10 @@ def table(block):
         case("hint fault before output fault", b"abc\n", MISSING, HINT_READ),
         case("output a directory", b"42\n", DIRECTORY, OUTPUT_OPEN),
 
+        # Windows finds a file whatever the case of its name; Linux only by its exact name.
+        case("output file named in capitals", b"42\n", MISSING, OUTPUT_OPEN, windows=OK, side={"{TASK}.VAL": b"42\n"}),
+        case("hint file named in capitals", MISSING, b"42\n", HINT_OPEN, windows=OK, side={"{TASK}.XXX": b"42\n"}),
+
         # The hint file's name may have been made by the solution: it is read only when it
         # leads to a regular file, and opening it never waits. Anything else is an open fault.
         case("hint a directory", DIRECTORY, b"42\n", HINT_OPEN),
@@ -259,6 +265,11 @@ def table(block):
              fault=("hint", f"read:{block}")),
         case("hint read fails inside its digits", b" " * (block - 2) + b"1234\n", b"12\n", HINT_READ,
              fault=("hint", f"read:{block}")),
+
+        # The record goes out in one write, so that a reader never sees half of it.
+        case("accepted record in one write", b"42\n", b"42\n", OK, stdout="packets"),
+        case("error record in one write", MISSING, b"42\n", HINT_OPEN, stdout="packets"),
+        case("record in one write with the output file still open", b"42\n", b"42 x\n", SURPLUS, stdout="packets"),
 
         # Nowhere to write the record: nothing changes, the exit status stays 0.
         case("record to a closed pipe", b"42\n", b"42\n", OK, stdout="closed-pipe"),

@@ -31,7 +31,7 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from blackbox import file_sha256, wine_server  # noqa: E402
+from blackbox import end_on_sigterm, file_sha256, wine_server  # noqa: E402
 from version_line import version_line  # noqa: E402
 
 NAME = re.compile(r"checker-(?:(?P<task>[A-Za-z0-9_-]+)-)?(?P<version>\d+\.\d+\.\d+(?:-uncommitted)?)"
@@ -261,6 +261,7 @@ def main():
     parser.add_argument("--stray", action="append", default=[], help="a path in the source checkout that no package may hold")
     parser.add_argument("folders", nargs="+")
     options = parser.parse_args()
+    end_on_sigterm()
 
     sums_files = [(folder, name) for folder in options.folders for name in sorted(os.listdir(folder))
                   if name.endswith(".sha256")]

@@ -17,7 +17,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from blackbox import unprivileged_user, wine_server  # noqa: E402
+from blackbox import end_on_sigterm, unprivileged_user, wine_server  # noqa: E402
 
 # The recipe's scripts, found in the README by their first lines.
 SCRIPTS = {"linux": re.compile(r"```sh\n(#!/bin/sh\n# grade-one\.sh .*?)```", re.DOTALL),
@@ -148,6 +148,7 @@ def main():
     parser.add_argument("--readme", required=True)
     parser.add_argument("--wineprefix")
     options = parser.parse_args()
+    end_on_sigterm()
     with open(options.readme, encoding="utf-8") as file:
         found = SCRIPTS[options.platform].search(file.read())
     if not found:

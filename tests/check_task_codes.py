@@ -4,6 +4,7 @@ directory and checks that each is refused, with the reason, before anything is b
 that a good code is taken.
   usage: check_task_codes.py CMAKE SOURCE_DIR"""
 
+import signal
 import subprocess
 import sys
 import tempfile
@@ -19,6 +20,8 @@ def configure(cmake, source, code):
 
 
 def main():
+    # SIGTERM ends the run by an exception, so that the scratch build trees are removed.
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(128 + number))
     cmake, source = sys.argv[1:3]
     failed = 0
     for code in REFUSED:
