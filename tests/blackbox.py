@@ -161,11 +161,15 @@ def wine_server(prefix):
     try:
         os.makedirs(env["WINEPREFIX"], exist_ok=True)
         subprocess.run(["wineserver", f"-p{WINE_SERVER_SECONDS}"], env=env, stderr=subprocess.DEVNULL, check=False)
-        booted = subprocess.run(["wineboot", "--init"], env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        if booted.returncode != 0:
-            sys.exit(f"wineboot --init failed in the prefix {env['WINEPREFIX']} with status {booted.returncode}: "
-                     + booted.stderr.decode("utf-8", "replace").strip())
+        # Its message goes to a file, not a pipe: the programs that wineboot starts keep their
+        # standard error open as long as the server runs.
+        with tempfile.TemporaryFile() as message:
+            booted = subprocess.run(["wineboot", "--init"], env=env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=message)
+            if booted.returncode != 0:
+                message.seek(0)
+                sys.exit(f"wineboot --init failed in the prefix {env['WINEPREFIX']} with status "
+                         f"{booted.returncode}: " + message.read().decode("utf-8", "replace").strip())
         yield env
     finally:
         subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL, check=False)
