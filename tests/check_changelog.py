@@ -1,10 +1,41 @@
 #!/usr/bin/env python3
-"""Checks that the newest entry of the changelog is the project's version: a release that
-changes behaviour raises the version and says what changed, in that order.
+"""Checks the changelog's headings: each is "## X.Y.Z (YYYY-MM-DD)", a real date, newest first
+with versions falling and dates never rising, and the newest is the project's version: a
+release that changes behaviour raises the version and says what changed, in that order.
   usage: check_changelog.py CHANGELOG VERSION"""
 
+import datetime
 import re
 import sys
+
+HEADING = re.compile(r"## (\d+)\.(\d+)\.(\d+) \((\d{4}-\d{2}-\d{2})\)")
+
+
+def problems_of(text, version):
+    headings = [line for line in text.splitlines() if line.startswith("## ")]
+    if not headings:
+        return ["no release heading"]
+    problems, releases = [], []
+    for line in headings:
+        match = HEADING.fullmatch(line)
+        if not match:
+            problems.append(f"heading {line!r} is not '## X.Y.Z (YYYY-MM-DD)'")
+            continue
+        try:
+            date = datetime.date.fromisoformat(match[4])
+        except ValueError:
+            problems.append(f"heading {line!r} holds no real date")
+            continue
+        releases.append((tuple(int(part) for part in match.group(1, 2, 3)), date, line))
+    for (newer, newer_date, newer_line), (older, older_date, older_line) in zip(releases, releases[1:]):
+        if newer <= older:
+            problems.append(f"{newer_line!r} comes before {older_line!r} but is not a later version")
+        if newer_date < older_date:
+            problems.append(f"{newer_line!r} is dated before {older_line!r}")
+    newest = ".".join(map(str, releases[0][0])) if releases else None
+    if newest != version:
+        problems.append(f"the newest entry is {newest!r}, and the project's version is {version!r}")
+    return problems
 
 
 def main():
@@ -12,15 +43,13 @@ def main():
         sys.exit(__doc__)
     path, version = sys.argv[1:3]
     with open(path, encoding="utf-8") as file:
-        entries = re.findall(r"^## (\S+)", file.read(), re.MULTILINE)
-    newest = entries[0] if entries else None
-    if newest != version:
-        print(f"FAIL the newest entry of {path} is {newest!r}, and the project's version is {version!r}")
-        print("0 passed, 1 failed")
-        return 1
-    print(f"the newest entry of {path} is {version}")
-    print("1 passed, 0 failed")
-    return 0
+        problems = problems_of(file.read(), version)
+    for problem in problems:
+        print(f"FAIL {path}: {problem}")
+    if not problems:
+        print(f"ok   {path}: every heading is '## X.Y.Z (YYYY-MM-DD)', newest first, and the newest is {version}")
+    print(f"{0 if problems else 1} passed, {1 if problems else 0} failed")
+    return 1 if problems else 0
 
 
 if __name__ == "__main__":
