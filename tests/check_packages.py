@@ -42,8 +42,17 @@ TASK_FILE = re.compile(r"\b(?P<task>[A-Za-z0-9_-]+)\.(?:xxx|val|sis)\b")
 # <version> in place of the version.
 UNPACK = "tar -xzf {package}"
 CHECK_SUMS = "sha256sum -c {sums}"
-SMOKE_TEST = {"linux-x86_64": "cd share/doc/checker/example && ../../../../bin/checker",
-              "windows-x86": "cd example && ..\\checker.exe"}
+SMOKE_TEST = {"linux-x86_64": "cd share/doc/checker/examples/accepted && ../../../../../bin/checker",
+              "windows-x86": "cd /d examples\\accepted && ..\\..\\checker.exe"}
+# The pipeline kit: its task directories, each with the files it holds, and the records that
+# a parser must read as no verdict.
+KIT = {"accepted": "sis val xxx", "wrong-answer": "sis val xxx", "surplus-text": "sis val xxx",
+       "no-integer": "sis val xxx", "out-of-range": "sis val xxx", "crlf-and-blanks": "sis val xxx",
+       "no-output": "sis xxx", "no-hint": "sis val", "hint-without-integer": "sis val xxx"}
+NO_VERDICT = {"no-verdict-empty": b"", "no-verdict-score-10": b"200\nScore: 10",
+              "no-verdict-no-error-line": b"200\nScore: 100\n"}
+# Strings that `strings -el` must show in checker.exe's version resource.
+RESOURCE_STRINGS = "strings -el checker.exe"
 VERSION_WITH_STRINGS = "strings checker | grep 'answer checker'"
 VERSION_WITH_GREP = "grep -ao 'answer checker [^[:cntrl:]]*' checker"
 MESSAGES_IN_UTF8 = "checker | iconv -f CP775 -t UTF-8"
@@ -151,7 +160,14 @@ def check_commands(readme, top, binary, task, kind, names, wine_env):
                 CHECK_SUMS.format(sums=placeholders["sums"].replace("windows-x86", "linux-x86_64"))]
     if not windows:
         commands.append(UNPACK.format(package=placeholders["package"]))
+    commands.append(RESOURCE_STRINGS)
     problems = [f"README lacks the command {command!r}" for command in commands if command not in readme]
+    if windows:
+        shown = shell(RESOURCE_STRINGS, os.path.dirname(binary)).stdout.decode("ascii", "replace").splitlines()
+        pairs = dict(zip(shown, shown[1:]))
+        if pairs.get("FileVersion") != names["version"].split("-")[0] or \
+                pairs.get("ProductName") != f"{task} answer checker":
+            problems.append(f"{RESOURCE_STRINGS!r} does not show FileVersion and ProductName: {shown[:12]}")
 
     expected = OK_RECORD.replace(b"\n", b"\r\n") if windows else OK_RECORD
     smoke = SMOKE_TEST[kind]
@@ -181,15 +197,63 @@ def check_commands(readme, top, binary, task, kind, names, wine_env):
     return problems
 
 
+def run_in(directory, binary, windows, wine_env):
+    """The checker's standard output, run in the directory as a grading system runs it."""
+    command = ["wine", binary] if windows else [binary]
+    return subprocess.run(command, cwd=directory, env=wine_env if windows else {}, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=120)
+
+
+def check_kit(examples, binary, task, windows, wine_env):
+    """Every kit directory holds the task's own file names, and the checker prints there the
+    record beside it, byte for byte; the no-verdict records are what the README says."""
+    problems = []
+    present = sorted(os.listdir(examples)) if os.path.isdir(examples) else []
+    wanted = sorted(list(KIT) + [f"{name}.record" for name in list(KIT) + list(NO_VERDICT)])
+    if present != wanted:
+        problems.append(f"examples/ holds {present}, expected {wanted}")
+        return problems
+    for name, extensions in KIT.items():
+        files = sorted(os.listdir(os.path.join(examples, name)))
+        if files != [f"{task}.{extension}" for extension in extensions.split()]:
+            problems.append(f"examples/{name} holds {files}")
+        with open(os.path.join(examples, f"{name}.record"), "rb") as file:
+            record = file.read()
+        run = run_in(os.path.join(examples, name), binary, windows, wine_env)
+        if (run.stdout, run.stderr, run.returncode) != (record, b"", 0):
+            problems.append(f"in examples/{name} the checker printed {run.stdout!r} (stderr {run.stderr[:200]!r}, "
+                            f"status {run.returncode}), and {name}.record holds {record!r}")
+    for name, record in NO_VERDICT.items():
+        with open(os.path.join(examples, f"{name}.record"), "rb") as file:
+            held = file.read()
+        if held != (record.replace(b"\n", b"\r\n") if windows else record):
+            problems.append(f"examples/{name}.record holds {held!r}")
+    return problems
+
+
+def other_task_names(doc, readme):
+    """A package for another task names task kt nowhere, except in the changelog's history,
+    which says so at its head."""
+    problems = []
+    mentions = sorted(set(re.findall(r".{0,30}\bkt\b.{0,30}", readme)))
+    if mentions:
+        problems.append(f"README names task kt: {mentions[:5]}")
+    with open(os.path.join(doc, "build-record.txt"), encoding="utf-8") as file:
+        if re.search(r"\bkt\b", file.read()):
+            problems.append("build-record.txt names task kt")
+    with open(os.path.join(doc, "CHANGELOG.md"), encoding="utf-8") as file:
+        changelog = file.read()
+    head = changelog.split("\n## ", 1)[0]
+    if re.search(r"\bkt\b", changelog) and "first written for the task `kt`" not in head:
+        problems.append("CHANGELOG.md names task kt without saying at its head that it quotes kt's history")
+    return problems
+
+
 def check_checker(top, task, kind, names, guide, wine_env):
     windows = kind == "windows-x86"
     doc = top if windows else os.path.join(top, "share", "doc", "checker")
     binary = os.path.join(top, "checker.exe") if windows else os.path.join(top, "bin", "checker")
-    example = os.path.join(doc, "example")
-    problems = []
-    listed = sorted(os.listdir(example)) if os.path.isdir(example) else []
-    if listed != [f"{task}.sis", f"{task}.val", f"{task}.xxx"]:
-        problems.append(f"task directory holds {listed}, expected {task}.sis, {task}.val and {task}.xxx")
+    problems = check_kit(os.path.join(doc, "examples"), binary, task, windows, wine_env)
     if not os.path.isfile(os.path.join(doc, "CHANGELOG.md")):
         problems.append("no CHANGELOG.md beside the README")
     try:
@@ -199,6 +263,8 @@ def check_checker(top, task, kind, names, guide, wine_env):
         problems.append("no build-record.txt beside the README")
     with open(os.path.join(doc, "README.md"), encoding="utf-8") as file:
         readme = file.read()
+    if task != "kt":
+        problems += other_task_names(doc, readme)
     problems += check_readme(readme, task, names["version"], (names["package"], names["sums"]), guide)
     if names["version"].endswith("-uncommitted") and "**Not a release.**" not in readme:
         problems.append("README of a package of uncommitted changes does not say that it is not a release")

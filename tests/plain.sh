@@ -21,10 +21,10 @@ if report=$("$python" -I -B tests/check_elf.py "$single/checker" "$(project_vers
 else
     fail "the plain build's image: $report"
 fi
-if record=$(cd example && "../$single/checker") && [ "$record" = $'200\nScore: 100\nError: OK' ]; then
-    pass "the plain build accepts example/"
+if record=$(cd examples/accepted && "../../$single/checker") && [ "$record" = $'200\nScore: 100\nError: OK' ]; then
+    pass "the plain build accepts examples/accepted"
 else
-    fail "the plain build on example/ printed: $record"
+    fail "the plain build on examples/accepted printed: $record"
 fi
 if cmp -s "$single/checker" "$trees/release/checker"; then
     pass "$single/checker is $trees/release/checker, byte for byte"
