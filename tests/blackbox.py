@@ -130,12 +130,12 @@ def unchanged(directory, name, content):
 
 
 def remove_server_directory(prefix):
-    """Wine leaves its server's socket folder behind in the temporary folder, named for the
+    """Wine leaves its server's socket folder behind in /tmp, named for the
     prefix's device and inode: under wine-XXXXXX/ as Debian builds Wine, .wine-UID/ upstream.
     Only this prefix's folder is removed, and its parent when nothing else is left in it."""
     status = os.stat(prefix)
     name = f"server-{status.st_dev:x}-{status.st_ino:x}"
-    temporary = os.environ.get("TMPDIR", "/tmp")
+    temporary = "/tmp"
     for folder in glob.glob(os.path.join(temporary, "wine-*", name)) + glob.glob(
             os.path.join(temporary, f".wine-{os.getuid()}", name)):
         shutil.rmtree(folder)
@@ -155,9 +155,8 @@ def wine_server(prefix):
     # or a folder whose path holds a non-ASCII byte cannot be used, so Wine gets UTF-8.
     env = {"PATH": os.environ.get("PATH", os.defpath), "HOME": os.environ.get("HOME", "/"), "LC_ALL": "C.UTF-8",
            "WINEPREFIX": os.path.abspath(prefix), "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
-    # Wine looks for its server's folder under TMPDIR, so the run's own TMPDIR goes to Wine too.
-    if "TMPDIR" in os.environ:
-        env["TMPDIR"] = os.environ["TMPDIR"]
+    # No TMPDIR reaches Wine: Wine 10 aborts in wineboot ("free(): invalid pointer") when one
+    # is set, even TMPDIR=/tmp, so its server's folder is always under /tmp.
     try:
         os.makedirs(env["WINEPREFIX"], exist_ok=True)
         subprocess.run(["wineserver", f"-p{WINE_SERVER_SECONDS}"], env=env, stderr=subprocess.DEVNULL, check=False)

@@ -7,7 +7,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 source tests/trees.sh
 
-scratch=$(mktemp -d "$TMPDIR/checker-rebuild-XXXXXX") || exit 1
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/checker-rebuild-XXXXXX") || exit 1
 remove_on_exit "$scratch"
 
 options=()
