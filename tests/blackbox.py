@@ -361,26 +361,42 @@ def skip_reason(options, case, user):
     return None
 
 
+class Tally:
+    """A table's result lines, one a case, and its closing count; a table that passed no case
+    has failed."""
+
+    def __init__(self):
+        self.passed = self.failed = self.skipped = 0
+
+    def skip(self, name, reason):
+        self.skipped += 1
+        print(f"skip {name}: {reason}")
+
+    def result(self, name, problems, shown=""):
+        if problems:
+            self.failed += 1
+            print(f"FAIL {name}: " + "; ".join(problems))
+        else:
+            self.passed += 1
+            print(f"ok   {name}{shown}")
+
+    def close(self):
+        print(f"{self.passed} passed, {self.failed} failed, {self.skipped} skipped")
+        return 1 if self.failed or not self.passed else 0
+
+
 def run_table(options, command, env):
     user = unprivileged_user()
-    passed = failed = skipped = 0
+    tally = Tally()
     for case in table(options.block_size):
         reason = skip_reason(options, case, user)
         if reason:
             # Fault cases are only for the fault build: nothing to report elsewhere.
             if not case["fault"] or options.faults:
-                skipped += 1
-                print(f"skip {case['name']}: {reason}")
+                tally.skip(case["name"], reason)
             continue
-        problems = run_case(options, case, command, env, user)
-        if problems:
-            failed += 1
-            print(f"FAIL {case['name']}: " + "; ".join(problems))
-        else:
-            passed += 1
-            print(f"ok   {case['name']}")
-    print(f"{passed} passed, {failed} failed, {skipped} skipped")
-    return 1 if failed or not passed else 0
+        tally.result(case["name"], run_case(options, case, command, env, user))
+    return tally.close()
 
 
 def main():

@@ -17,7 +17,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from blackbox import end_on_sigterm, unprivileged_user, wine_server  # noqa: E402
+from blackbox import Tally, end_on_sigterm, unprivileged_user, wine_server  # noqa: E402
 
 # The recipe's scripts, found in the README by their first lines.
 SCRIPTS = {"linux": re.compile(r"```sh\n(#!/bin/sh\n# grade-one\.sh .*?)```", re.DOTALL),
@@ -181,18 +181,16 @@ def main():
 
 
 def run_table(options, script, env, temporary, user):
-    passed = failed = skipped = 0
+    tally = Tally()
     for name, lay_out, expected, not_on_wine in CASES:
         if options.platform == "windows" and not_on_wine:
-            skipped += 1
-            print(f"skip {name}: {not_on_wine}")
+            tally.skip(name, not_on_wine)
             continue
         before = leftovers(temporary)
         try:
             printed, errors = run_case(options, script, lay_out, env, user)
         except subprocess.TimeoutExpired:
-            failed += 1
-            print(f"FAIL {name}: no score within {RECIPE_SECONDS} s")
+            tally.result(name, [f"no score within {RECIPE_SECONDS} s"])
             continue
         problems = []
         score = printed.split(":")[0] if printed.startswith("no verdict:") else printed
@@ -202,14 +200,8 @@ def run_table(options, script, env, temporary, user):
             problems.append(f"stderr {errors[:300]!r}")
         if leftovers(temporary) != before:
             problems.append(f"left {sorted(set(leftovers(temporary)) - set(before))} in {temporary}")
-        if problems:
-            failed += 1
-            print(f"FAIL {name}: " + "; ".join(problems))
-        else:
-            passed += 1
-            print(f"ok   {name}: {printed}")
-    print(f"{passed} passed, {failed} failed, {skipped} skipped")
-    return 1 if failed or not passed else 0
+        tally.result(name, problems, f": {printed}")
+    return tally.close()
 
 
 if __name__ == "__main__":
