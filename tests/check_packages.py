@@ -283,22 +283,20 @@ def git_blob_id(path):
     return hashlib.sha1(b"blob %d\0" % len(data) + data).hexdigest()
 
 
-def committed_executables(source):
-    """The files that the source checkout's commit marks executable (mode 100755)."""
-    listed = subprocess.run(["git", "-C", source, "ls-tree", "-r", "-z", "HEAD"], capture_output=True,
-                            check=True).stdout
-    return {entry.split(b"\t", 1)[1].decode() for entry in listed.split(b"\0")
-            if entry and entry.startswith(b"100755 ")}
-
-
-def check_source(top, source, strays):
+def committed_files(source):
+    """The source checkout's commit: each file's path, to its git mode and blob id."""
     listed = subprocess.run(["git", "-C", source, "ls-tree", "-r", "-z", "HEAD"], capture_output=True,
                             check=True).stdout
     committed = {}
     for entry in listed.split(b"\0"):
         if entry:
             info, name = entry.split(b"\t", 1)
-            committed[name.decode()] = info.split()[2].decode()
+            mode, _, blob = info.decode().split()
+            committed[name.decode()] = (mode, blob)
+    return committed
+
+
+def check_source(top, source, strays, committed):
     packed = files_under(top)
     problems = []
     if packed - set(committed):
@@ -306,7 +304,7 @@ def check_source(top, source, strays):
     if set(committed) - packed:
         problems.append(f"in the commit but missing: {sorted(set(committed) - packed)}")
     differing = sorted(name for name in packed & set(committed)
-                       if git_blob_id(os.path.join(top, name)) != committed[name])
+                       if git_blob_id(os.path.join(top, name)) != committed[name][1])
     if differing:
         problems.append(f"not as committed: {differing}")
     for stray in strays:
@@ -348,10 +346,11 @@ def main():
             elif match["kind"] == "source" and not options.source:
                 problems.append(f"{package}: a source package, and no --source checkout to check it against")
             elif match["kind"] == "source":
+                committed = committed_files(os.path.abspath(options.source))
                 problems += check_source(os.path.join(where, match.group(0)), os.path.abspath(options.source),
-                                         options.stray)
+                                         options.stray, committed)
                 problems += check_modes(os.path.join(where, package),
-                                        committed_executables(os.path.abspath(options.source)))
+                                        {name for name, (mode, _) in committed.items() if mode == "100755"})
             else:
                 problems += check_modes(os.path.join(where, package), {"checker.exe", "bin/checker"})
                 problems += check_checker(os.path.join(where, match.group(0)), match["task"] or "kt",
