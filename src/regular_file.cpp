@@ -53,8 +53,35 @@ FILE *open_regular_file(const char *name, LinkRule links, FileIdentity *identity
 #else
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+
+// The kernel's own file systems show its state, not a file that anybody wrote. Their files
+// are "regular", and a solution can know what one holds for the checker: a hint file linked
+// to /proc/self/oom_score_adj would make 0 the reference answer. configfs has no name in
+// <linux/magic.h>. tmpfs and the disk file systems are not among them.
+static const uint32_t CONFIGFS_MAGIC_NUMBER = 0x62656570;
+static const uint32_t KERNEL_FILE_SYSTEMS[] = {
+    PROC_SUPER_MAGIC,   SYSFS_MAGIC,    CGROUP_SUPER_MAGIC,    CGROUP2_SUPER_MAGIC,
+    DEBUGFS_MAGIC,      TRACEFS_MAGIC,  SECURITYFS_MAGIC,      CONFIGFS_MAGIC_NUMBER,
+    EFIVARFS_MAGIC,     BPF_FS_MAGIC,   PSTOREFS_MAGIC,
+};
+
+// A file system that cannot be told counts as one of the kernel's: the file is refused.
+static bool is_on_kernel_file_system(int descriptor)
+{
+    struct statfs file_system;
+    if (fstatfs(descriptor, &file_system) != 0)
+        return true;
+    uint32_t type = static_cast<uint32_t>(file_system.f_type);
+    for (uint32_t kernel_type : KERNEL_FILE_SYSTEMS) {
+        if (type == kernel_type)
+            return true;
+    }
+    return false;
+}
 
 FILE *open_regular_file(const char *name, LinkRule links, FileIdentity *identity)
 {
@@ -68,7 +95,7 @@ FILE *open_regular_file(const char *name, LinkRule links, FileIdentity *identity
     if (descriptor < 0)
         return nullptr;
     struct stat status;
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || is_on_kernel_file_system(descriptor)) {
         close(descriptor);
         return nullptr;
     }

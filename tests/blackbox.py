@@ -37,6 +37,20 @@ WINE_SERVER_SECONDS = 60
 CASE_SECONDS = {"linux": 20, "windows": 60}
 
 
+# A tmpfs that most Linux machines mount, for the cases on tmpfs.
+TMPFS = "/dev/shm"
+
+
+def is_tmpfs(folder):
+    """Whether `folder` is a mount point of tmpfs, by the kernel's own table of mounts."""
+    with contextlib.suppress(OSError), open("/proc/self/mountinfo") as mounts:
+        for line in mounts:
+            fields = line.split()
+            if fields[4] == folder and fields[fields.index("-") + 1] == "tmpfs":
+                return True
+    return False
+
+
 # Where the grading system keeps a Planted case's hint, relative to the case's directory.
 STORED_HINT = ("store", "07.xxx")
 
@@ -296,7 +310,7 @@ def run_case(options, case, command, env, user):
         run_env["CHECKER_FAULT_FILE"] = names[role]
         run_env["CHECKER_FAULT"] = fault
     seconds = CASE_SECONDS[options.platform]
-    with tempfile.TemporaryDirectory() as directory:
+    with tempfile.TemporaryDirectory(dir=TMPFS if case["tmpfs"] else None) as directory:
         os.chmod(directory, 0o755)
         if options.task != "kt":
             lay_out(directory, "kt.xxx", b"1\n")
@@ -354,6 +368,8 @@ def skip_reason(options, case, user):
     if case["unreadable"] is not None and user is not None and unreachable_folder(user, tempfile.gettempdir()):
         return f"the user {user.pw_name} cannot reach {unreachable_folder(user, tempfile.gettempdir())}, " \
                "on the way to the temporary folder"
+    if case["tmpfs"] and not is_tmpfs(TMPFS):
+        return f"{TMPFS} is not a tmpfs here"
     if options.sanitized and "AS" in case["limits"]:
         return "the sanitizers reserve more address space than the limit"
     if options.sanitized and "NOFILE" in case["limits"]:

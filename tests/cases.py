@@ -23,6 +23,8 @@ A case can also set what a grading sandbox sets:
 - `stdin=`: "null" (/dev/null), "pipe" (a pipe that the runner holds open and never writes),
   or "closed" (descriptor 0 not open at all).
 
+`tmpfs=True` lays the case out in a directory on tmpfs (/dev/shm) instead of under TMPDIR.
+
 `not_on_wine=` gives the reason a case cannot be made under Wine, which then skips it, and
 `only_on_wine=` the reason a case means something only there.
 """
@@ -106,14 +108,18 @@ OK = result(b"100", b"OK")
 
 
 def case(name, hint, output, expect, windows=None, fault=None, stdout="pipe", limits=None,
-         unreadable=None, args=(), side=None, stdin="null", not_on_wine=None, only_on_wine=None):
+         unreadable=None, args=(), side=None, stdin="null", not_on_wine=None, only_on_wine=None,
+         tmpfs=False):
     return dict(name=name, hint=hint, output=output, expect=expect, windows=windows, fault=fault,
                 stdout=stdout, limits=limits or {}, unreadable=unreadable, args=list(args),
-                side=side or {}, stdin=stdin, not_on_wine=not_on_wine, only_on_wine=only_on_wine)
+                side=side or {}, stdin=stdin, not_on_wine=not_on_wine, only_on_wine=only_on_wine,
+                tmpfs=tmpfs)
 
 
 # Wine 8 and 10 show a Unix link as the file it points to, and cannot make a Windows link.
 WINE_FOLLOWS_LINKS = "Wine shows a Unix symbolic link as its target and cannot make a Windows one"
+# Windows has no /proc or /sys; under Wine a link there reads as the file it leads to.
+KERNEL_FILES = "Windows has no kernel file systems, and Wine shows a Unix link as its target"
 
 
 def table(block):
@@ -202,6 +208,19 @@ def table(block):
         case("hint a link to standard input, a pipe held open", Link("/dev/stdin"), b"42\n", HINT_OPEN,
              stdin="pipe"),
         case("hint a dangling link", Link("nothing-here"), MISSING, HINT_OPEN),
+
+        # The kernel's own files are "regular" too, and a solution can know what they hold for
+        # the checker: a hint linked into /proc or /sys is refused. tmpfs is an ordinary one.
+        case("hint a link to /proc/self/oom_score_adj", Link("/proc/self/oom_score_adj"), b"0\n", HINT_OPEN,
+             not_on_wine=KERNEL_FILES),
+        case("hint a link to /proc/self/coredump_filter", Link("/proc/self/coredump_filter"), b"33\n", HINT_OPEN,
+             not_on_wine=KERNEL_FILES),
+        case("hint a link to /sys/kernel/mm/transparent_hugepage/hpage_pmd_size",
+             Link("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size"), b"2097152\n", HINT_OPEN,
+             not_on_wine=KERNEL_FILES),
+        case("both files on tmpfs", b"42\n", b"42\n", OK, tmpfs=True),
+        case("both files on tmpfs, wrong answer", b"42\n", b"41\n", WRONG, tmpfs=True),
+        case("hint on tmpfs, a link", Link("reference"), b"42\n", OK, side={"reference": b"42\n"}, tmpfs=True),
 
         # A solution that names its own output file as the hint file too gets the reference
         # answer written into it by whatever writes the hint through that name. Refused.
