@@ -49,6 +49,11 @@ SMOKE_TEST = {"linux-x86_64": "cd share/doc/checker/examples/accepted && ../../.
 KIT = {"accepted": "sis val xxx", "wrong-answer": "sis val xxx", "surplus-text": "sis val xxx",
        "no-integer": "sis val xxx", "out-of-range": "sis val xxx", "crlf-and-blanks": "sis val xxx",
        "no-output": "sis xxx", "no-hint": "sis val", "hint-without-integer": "sis val xxx"}
+# What the package's grading script prints for each task directory, its kt.val graded
+# against its kt.xxx (no-hint's is a hint that does not exist).
+GRADED = {"accepted": "100", "wrong-answer": "0", "surplus-text": "0", "no-integer": "0", "out-of-range": "0",
+          "crlf-and-blanks": "100", "no-output": "0", "no-hint": "no verdict: the stored hint cannot be read",
+          "hint-without-integer": "no verdict: the checker could not read the hint file"}
 NO_VERDICT = {"no-verdict-empty": b"", "no-verdict-score-10": b"200\nScore: 10",
               "no-verdict-no-error-line": b"200\nScore: 100\n"}
 # Strings that `strings -el` must show in checker.exe's version resource.
@@ -231,6 +236,49 @@ def check_kit(examples, binary, task, windows, wine_env):
     return problems
 
 
+def check_grade_one(top, examples, task, version, windows, wine_env):
+    """The package's grading script, as unpacked: its version, and each task directory graded
+    with the package's own checker, from the top folder."""
+    if windows:
+        command = ["wine", "cmd", "/c", "grade-one.bat"]
+        checker, separator, doc = "checker.exe", "\\", os.path.relpath(examples, top).replace("/", "\\")
+    else:
+        command = [os.path.join(top, "bin", "grade-one")]
+        checker, separator, doc = "bin/checker", "/", os.path.relpath(examples, top)
+    problems = []
+
+    def grade(arguments):
+        run = subprocess.run(command + arguments, cwd=top, env=wine_env if windows else {"PATH": "/usr/bin:/bin"},
+                             stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        return run.stdout.replace(b"\r\n", b"\n").decode("utf-8", "replace"), run.stderr, run.returncode
+
+    wanted = (f"grade-one {version}, task {task}\n", b"", 0)
+    if grade(["--version"]) != wanted:
+        problems.append(f"grade-one --version printed {grade(['--version'])!r}, expected {wanted!r}")
+    for name, line in GRADED.items():
+        box = doc + separator + name
+        hint = box + separator + (f"{task}.xxx" if name != "no-hint" else "no-such-hint")
+        graded = grade([box, hint, checker])
+        if graded != (line + "\n", b"", 0):
+            problems.append(f"grade-one on examples/{name} printed {graded!r}, expected {line!r}")
+
+    # The README's steps to make, in a copy of examples/accepted.
+    with tempfile.TemporaryDirectory(dir=top) as folder:
+        copy = shutil.copytree(os.path.join(examples, "accepted"), os.path.join(folder, "D"))
+        box = os.path.relpath(copy, top).replace("/", separator)
+        steps = [("a LIMIT of 5", "5", "0"), ("a LIMIT of 6", "6", "100")]
+        for name, limit, line in steps:
+            graded = grade([box, box + separator + f"{task}.xxx", checker, limit])
+            if graded != (line + "\n", b"", 0):
+                problems.append(f"grade-one on a copy of accepted with {name} printed {graded!r}, expected {line!r}")
+        if not windows:
+            os.link(os.path.join(copy, f"{task}.val"), os.path.join(copy, "other"))
+            graded = grade([box, box + separator + f"{task}.xxx", checker])
+            if graded != ("0\n", b"", 0):
+                problems.append(f"grade-one on a copy of accepted with a second name printed {graded!r}")
+    return problems
+
+
 def other_task_names(doc, readme):
     """A package for another task names task kt nowhere, except in the changelog's history,
     which says so at its head."""
@@ -254,6 +302,7 @@ def check_checker(top, task, kind, names, guide, wine_env):
     doc = top if windows else os.path.join(top, "share", "doc", "checker")
     binary = os.path.join(top, "checker.exe") if windows else os.path.join(top, "bin", "checker")
     problems = check_kit(os.path.join(doc, "examples"), binary, task, windows, wine_env)
+    problems += check_grade_one(top, os.path.join(doc, "examples"), task, names["version"], windows, wine_env)
     if not os.path.isfile(os.path.join(doc, "CHANGELOG.md")):
         problems.append("no CHANGELOG.md beside the README")
     try:
@@ -352,7 +401,7 @@ def main():
                 problems += check_modes(os.path.join(where, package),
                                         {name for name, (mode, _) in committed.items() if mode == "100755"})
             else:
-                problems += check_modes(os.path.join(where, package), {"checker.exe", "bin/checker"})
+                problems += check_modes(os.path.join(where, package), {"checker.exe", "bin/checker", "bin/grade-one"})
                 problems += check_checker(os.path.join(where, match.group(0)), match["task"] or "kt",
                                           match["kind"], names, options.guide, wine_env)
             failed += bool(problems)

@@ -1,0 +1,19 @@
+"""Options of the pytest suites: what the build made and where it runs."""
+
+
+def pytest_addoption(parser):
+    parser.addoption("--platform", choices=["linux", "windows"], required=True)
+    parser.addoption("--script", required=True, help="the grading script as the build wrote it")
+    parser.addoption("--checker", required=True)
+    parser.addoption("--task", required=True, help="the task code the build was made for")
+    parser.addoption("--build-version", required=True, help="the version the build names")
+    parser.addoption("--wineprefix", help="the Wine prefix for the Windows script")
+    parser.addoption("--layouts", type=int, required=True, help="how many generated box layouts to grade")
+
+
+def pytest_terminal_summary(terminalreporter):
+    """Each skipped case and its reason on a line of its own, "skip NAME: REASON", as the
+    other tables print them."""
+    for report in terminalreporter.stats.get("skipped", []):
+        reason = report.longrepr[2] if isinstance(report.longrepr, tuple) else str(report.longrepr)
+        terminalreporter.write_line(f"skip {report.nodeid.split('::', 1)[-1]}: {reason.removeprefix('Skipped: ')}")
