@@ -18,16 +18,22 @@ bool is_checked_kind(DWORD file_type, DWORD attributes, LinkRule links)
     return file_type == FILE_TYPE_DISK && (attributes & refused) == 0;
 }
 
-FILE *open_regular_file(const char *name, LinkRule links, FileIdentity *identity)
+DWORD open_flags(LinkRule links)
 {
     // With FILE_FLAG_OPEN_REPARSE_POINT the reparse point itself is opened, not what it
     // leads to, and then refused. A directory does not open at all without
-    // FILE_FLAG_BACKUP_SEMANTICS. The sharing is msvcrt's fopen's.
+    // FILE_FLAG_BACKUP_SEMANTICS.
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
     if (links == REFUSE_LINKS)
         flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+    return flags;
+}
+
+FILE *open_regular_file(const char *name, LinkRule links, FileIdentity *identity)
+{
+    // The sharing is msvcrt's fopen's.
     HANDLE handle = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                flags, nullptr);
+                                open_flags(links), nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return nullptr;
     BY_HANDLE_FILE_INFORMATION information;

@@ -32,6 +32,10 @@ extern "C" FILE *open_regular_file(const char *name, LinkRule links, FileIdentit
 // The rule open_regular_file applies to an opened handle's GetFileType and attributes,
 // apart so that the tests can feed it what Wine cannot make (a reparse point).
 bool is_checked_kind(DWORD file_type, DWORD attributes, LinkRule links);
+
+// The flags open_regular_file gives CreateFileA, apart so that the tests can see that a
+// refused link is opened as itself, not followed, which Wine cannot show.
+DWORD open_flags(LinkRule links);
 #endif
 
 #endif

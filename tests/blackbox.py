@@ -207,24 +207,15 @@ def unprivileged_user():
         return None
 
 
-def unreachable_folder(user, path):
-    """The first folder on the way to `path` that the user may not pass through, or None. The
-    cases' scratch folders and the checker's copy lie under the temporary folder, which may
-    be private to the runner."""
-    folder = os.path.abspath(path)
-    while True:
-        status = os.stat(folder)
-        if status.st_uid == user.pw_uid:
-            allowed = status.st_mode & stat.S_IXUSR
-        elif status.st_gid == user.pw_gid:
-            allowed = status.st_mode & stat.S_IXGRP
-        else:
-            allowed = status.st_mode & stat.S_IXOTH
-        if not allowed:
+def reachable_temporary_folder(user):
+    """A temporary folder that `user` can pass through, for what that user must reach: TMPDIR
+    when it can (a TMPDIR of mode 0700, as libpam-tmpdir makes it, it cannot), else the
+    system's shared /var/tmp or /tmp. TMPDIR itself when there is no other user."""
+    for folder in (tempfile.gettempdir(), "/var/tmp", "/tmp"):
+        if user is None or subprocess.run(["test", "-x", folder], user=user.pw_uid, group=user.pw_gid,
+                                          extra_groups=[]).returncode == 0:
             return folder
-        if folder == os.path.dirname(folder):
-            return None
-        folder = os.path.dirname(folder)
+    return tempfile.gettempdir()
 
 
 def child_setup(case):
@@ -310,7 +301,8 @@ def run_case(options, case, command, env, user):
         run_env["CHECKER_FAULT_FILE"] = names[role]
         run_env["CHECKER_FAULT"] = fault
     seconds = CASE_SECONDS[options.platform]
-    with tempfile.TemporaryDirectory(dir=TMPFS if case["tmpfs"] else None) as directory:
+    where = TMPFS if case["tmpfs"] else reachable_temporary_folder(user) if case["unreadable"] else None
+    with tempfile.TemporaryDirectory(dir=where) as directory:
         os.chmod(directory, 0o755)
         if options.task != "kt":
             lay_out(directory, "kt.xxx", b"1\n")
@@ -365,9 +357,6 @@ def skip_reason(options, case, user):
         return case["only_on_wine"]
     if case["unreadable"] is not None and os.geteuid() == 0 and user is None:
         return "run as root, and there is no user 'nobody' for whom a file of mode 000 is unreadable"
-    if case["unreadable"] is not None and user is not None and unreachable_folder(user, tempfile.gettempdir()):
-        return f"the user {user.pw_name} cannot reach {unreachable_folder(user, tempfile.gettempdir())}, " \
-               "on the way to the temporary folder"
     if case["tmpfs"] and not is_tmpfs(TMPFS):
         return f"{TMPFS} is not a tmpfs here"
     if options.sanitized and "AS" in case["limits"]:
@@ -427,7 +416,7 @@ def main():
     options = parser.parse_args()
     end_on_sigterm()
 
-    with tempfile.TemporaryDirectory() as bin_directory:
+    with tempfile.TemporaryDirectory(dir=reachable_temporary_folder(unprivileged_user())) as bin_directory:
         # A copy that an unprivileged user can run: the build tree may lie under /root.
         os.chmod(bin_directory, 0o755)
         checker = os.path.join(bin_directory, os.path.basename(options.checker))

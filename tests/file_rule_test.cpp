@@ -58,6 +58,11 @@ int main()
         expect(is_checked_kind(kind.file_type, kind.attributes, kind.links) == kind.checked, what);
     }
 
+    expect((open_flags(REFUSE_LINKS) & FILE_FLAG_OPEN_REPARSE_POINT) != 0,
+           "the output file's reparse point is opened as itself, not followed");
+    expect((open_flags(FOLLOW_LINKS) & FILE_FLAG_OPEN_REPARSE_POINT) == 0, "the hint file's link is followed");
+    expect((open_flags(REFUSE_LINKS) & FILE_FLAG_BACKUP_SEMANTICS) == 0, "a directory does not open at all");
+
     // Run in a scratch folder of the test's own: the files are made there.
     FileIdentity identity;
     HANDLE writer = hold_open("shared.val", FILE_SHARE_READ | FILE_SHARE_WRITE);

@@ -25,7 +25,7 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from blackbox import wine_server  # noqa: E402
+from blackbox import reachable_temporary_folder, wine_server  # noqa: E402
 
 HINT = b"42\n"
 ANSWER = 42
@@ -165,16 +165,6 @@ def snapshot(top):
     return seen
 
 
-def reachable_folder(user):
-    """A temporary folder that `user` can pass through: TMPDIR's when it can (a TMPDIR of
-    mode 0700, as libpam-tmpdir makes it, is not), else the system's shared ones."""
-    for folder in (tempfile.gettempdir(), "/var/tmp", "/tmp"):
-        if user is None or subprocess.run(["test", "-x", folder], user=user.pw_uid, group=user.pw_gid,
-                                          extra_groups=[]).returncode == 0:
-            return folder
-    return None
-
-
 class Case:
     """A fresh folder with the solution's box and the grading system's store of hints."""
 
@@ -231,7 +221,7 @@ class Grading:
         self.owner = self.user("nobody") if root else None
         self.other = self.user("daemon") if root else None
         self.root = self.owner is not None
-        self.scratch = tempfile.mkdtemp(dir=reachable_folder(self.owner))
+        self.scratch = tempfile.mkdtemp(dir=reachable_temporary_folder(self.owner))
         os.chmod(self.scratch, 0o755)
         tools = os.path.join(self.scratch, "tools")
         os.mkdir(tools)
