@@ -8,6 +8,7 @@ def pytest_addoption(parser):
     parser.addoption("--task", required=True, help="the task code the build was made for")
     parser.addoption("--build-version", required=True, help="the version the build names")
     parser.addoption("--wineprefix", help="the Wine prefix for the Windows script")
+    parser.addoption("--stand-in", help="a Windows program that prints the file named as itself and .record")
     parser.addoption("--layouts", type=int, required=True, help="how many generated box layouts to grade")
 
 

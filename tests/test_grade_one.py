@@ -34,6 +34,7 @@ SCRIPT_SECONDS = 120
 SYSTEM_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
 WHITE_SPACE = b" \t\n\v\f\r"
 NOT_OWNER = "no verdict: run as root or as the owner of BOX"
+NO_RECORD = "no verdict: the checker wrote no record of its own"
 
 
 def answer_of(content):
@@ -229,6 +230,7 @@ class Grading:
         self.script_as_built = config.getoption("--script")
         self.script = shutil.copy2(self.script_as_built, tools)
         self.checker = shutil.copy2(config.getoption("--checker"), tools)
+        self.stand_in = config.getoption("--stand-in")
         os.chmod(self.checker, 0o755)
         # Each grader's TMPDIR, to see that the script leaves nothing there.
         self.temporary = {}
@@ -460,11 +462,16 @@ FAKE_RECORDS = [
     (b"200\nScore: 100\nError: OK\n", "100"),
     (b"200\nScore: 0\nError: Viga t\x84isarvu lugemisel\n", "0"),
     (b"200\nScore: 0\nError: Liigsed s\x81mbolid faili l\xe4pus\n", "0"),
-    (b"200\nScore: 10", "no verdict: the checker wrote no record of its own (exit status 0)"),
-    (b"200\nScore: 100\n", "no verdict: the checker wrote no record of its own (exit status 0)"),
-    (b"200\nScore: 100\nError: OK\nmore\n", "no verdict: the checker wrote no record of its own (exit status 0)"),
-    (b"200\nScore: 0\nError: OK\n", "no verdict: the checker wrote no record of its own (exit status 0)"),
-    (b"", "no verdict: the checker wrote no record of its own (exit status 0)"),
+    (b"200\nScore: 10", NO_RECORD),
+    (b"200\nScore: 100\n", NO_RECORD),
+    (b"200\nScore: 100\nError: OK\nmore\n", NO_RECORD),
+    (b"200\nScore: 0\nError: OK\n", NO_RECORD),
+    (b"", NO_RECORD),
+    (b"200\nScore: 0\nError: Vale vastus\n\n", NO_RECORD),
+    (b"200\nScore: 0\nError: Vale vastusX\n", NO_RECORD),
+    (b"400\nError: Viga vihjefaili avamisel\nmore\n", NO_RECORD),
+    (b"400\nError: Viga vihjefaili avamise\n", NO_RECORD),
+    (b"Score: 100\n", NO_RECORD),
 ]
 
 
@@ -473,13 +480,18 @@ def test_record_reading(case, record, expected):
     """A stand-in checker prints the record: each of the checker's records is read as its
     verdict, byte for byte, and anything else is no verdict."""
     if case.grading.platform == "windows":
-        pytest.skip("the stand-in is a shell script; cmd runs only a program as the checker")
-    stand_in = os.path.join(case.folder, "stand-in")
-    octal = "".join(f"\\{byte:03o}" for byte in record)
-    write(stand_in, f"#!/bin/sh\nprintf '{octal}'\n".encode(), 0o755)
+        # A program that prints the file named as itself and ".record", as the Windows
+        # checker would print it: with CR LF.
+        stand_in = shutil.copy(case.grading.stand_in, os.path.join(case.folder, "stand-in.exe"))
+        write(stand_in + ".record", record.replace(b"\n", b"\r\n"))
+    else:
+        stand_in = os.path.join(case.folder, "stand-in")
+        octal = "".join(f"\\{byte:03o}" for byte in record)
+        write(stand_in, f"#!/bin/sh\nprintf '{octal}'\n".encode(), 0o755)
     write(case.path(case.output), HINT)
     case.hand_to_owner()
-    assert grade_everywhere(case, ["box", "store/07.xxx", "stand-in"]) == [expected] * len(graders(case.grading))
+    arguments = ["box", "store/07.xxx", os.path.basename(stand_in)]
+    assert grade_everywhere(case, arguments) == [expected] * len(graders(case.grading))
 
 
 USAGE_ERRORS = [[], ["box"], ["box", "store/07.xxx"], ["box", "store/07.xxx", "checker", "1", "more"],
