@@ -4,6 +4,22 @@
 # staged binary must pass the image check of its platform, so that a build tree configured
 # with other options (a dynamic link, another build type, flags of its own) cannot be packaged.
 set(staged ${CPACK_TEMPORARY_DIRECTORY})
+if(CPACK_CHECKER_KIT_PROBLEMS)
+    message(FATAL_ERROR "${CPACK_CHECKER_KIT_PROBLEMS}\nSo no package is made.")
+endif()
+# Flags and compiler variables that no preset gives would make other bytes under the same name.
+set(foreign ${CPACK_CHECKER_FOREIGN_FLAGS})
+foreach(variable IN ITEMS CPATH C_INCLUDE_PATH CPLUS_INCLUDE_PATH LIBRARY_PATH GCC_EXEC_PREFIX COMPILER_PATH)
+    if(DEFINED ENV{${variable}})
+        list(APPEND foreign "${variable}=$ENV{${variable}} (environment)")
+    endif()
+endforeach()
+if(foreign AND NOT CPACK_CHECKER_SOURCE_PACKAGE)
+    list(JOIN foreign "\n  " foreign)
+    message(FATAL_ERROR "This tree builds with flags that no preset gives, so it is not packaged:\n  ${foreign}\n"
+                        "Configure a new tree with a preset, with no CFLAGS, CXXFLAGS, LDFLAGS or RCFLAGS in the "
+                        "environment, and package with none of the variables above set.")
+endif()
 function(set_modes mode)
     execute_process(COMMAND find ${staged} ${ARGN} -exec chmod ${mode} {} +
                     RESULT_VARIABLE failed ERROR_VARIABLE why)

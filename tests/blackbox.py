@@ -28,6 +28,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tally import Tally  # noqa: E402
 from cases import DIRECTORY, FIFO, MISSING, ROLE_EXTENSIONS, SOCKET, Filled, HardLink, Link, Planted, table  # noqa: E402
 
 # How long the tables' Wine server outlives its last client: the runner stops it when it
@@ -364,30 +365,6 @@ def skip_reason(options, case, user):
     if options.sanitized and "NOFILE" in case["limits"]:
         return "the dynamic loader of a sanitized build needs descriptors before the checker runs"
     return None
-
-
-class Tally:
-    """A table's result lines, one a case, and its closing count; a table that passed no case
-    has failed."""
-
-    def __init__(self):
-        self.passed = self.failed = self.skipped = 0
-
-    def skip(self, name, reason):
-        self.skipped += 1
-        print(f"skip {name}: {reason}")
-
-    def result(self, name, problems, shown=""):
-        if problems:
-            self.failed += 1
-            print(f"FAIL {name}: " + "; ".join(problems))
-        else:
-            self.passed += 1
-            print(f"ok   {name}{shown}")
-
-    def close(self):
-        print(f"{self.passed} passed, {self.failed} failed, {self.skipped} skipped")
-        return 1 if self.failed or not self.passed else 0
 
 
 def run_table(options, command, env):

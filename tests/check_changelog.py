@@ -5,8 +5,12 @@ release that changes behaviour raises the version and says what changed, in that
   usage: check_changelog.py CHANGELOG VERSION"""
 
 import datetime
+import os
 import re
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tally import Tally  # noqa: E402
 
 HEADING = re.compile(r"## (\d+)\.(\d+)\.(\d+) \((\d{4}-\d{2}-\d{2})\)")
 
@@ -44,12 +48,10 @@ def main():
     path, version = sys.argv[1:3]
     with open(path, encoding="utf-8") as file:
         problems = problems_of(file.read(), version)
-    for problem in problems:
-        print(f"FAIL {path}: {problem}")
-    if not problems:
-        print(f"ok   {path}: every heading is '## X.Y.Z (YYYY-MM-DD)', newest first, and the newest is {version}")
-    print(f"{0 if problems else 1} passed, {1 if problems else 0} failed")
-    return 1 if problems else 0
+    tally = Tally()
+    tally.result(f"{path}: every heading is '## X.Y.Z (YYYY-MM-DD)', newest first, and the newest is {version}",
+                 problems)
+    return tally.close()
 
 
 if __name__ == "__main__":

@@ -19,6 +19,7 @@ from elftools.elf.sections import SymbolTableSection
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from version_line import holds_line, version_line  # noqa: E402
+from tally import Tally  # noqa: E402
 
 DF_BIND_NOW = 0x8
 DF_1_NOW = 0x1
@@ -94,10 +95,9 @@ def main():
     with open(checker, "rb") as file:
         problems = check(ELFFile(file), version, task)
     problems += check_objects(objects) if objects else []
-    for problem in problems:
-        print("FAIL", problem)
-    print(f"{0 if problems else 1} passed, {1 if problems else 0} failed")
-    return 1 if problems else 0
+    tally = Tally()
+    tally.result(f"{checker}: the image that ships", problems)
+    return tally.close()
 
 
 if __name__ == "__main__":

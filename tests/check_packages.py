@@ -32,6 +32,7 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from blackbox import end_on_sigterm, file_sha256, wine_server  # noqa: E402
+from tally import Tally  # noqa: E402
 from version_line import version_line  # noqa: E402
 
 NAME = re.compile(r"checker-(?:(?P<task>[A-Za-z0-9_-]+)-)?(?P<version>\d+\.\d+\.\d+(?:-uncommitted)?)"
@@ -44,18 +45,11 @@ UNPACK = "tar -xzf {package}"
 CHECK_SUMS = "sha256sum -c {sums}"
 SMOKE_TEST = {"linux-x86_64": "cd share/doc/checker/examples/accepted && ../../../../../bin/checker",
               "windows-x86": "cd /d examples\\accepted && ..\\..\\checker.exe"}
-# The pipeline kit: its task directories, each with the files it holds, and the records that
-# a parser must read as no verdict.
-KIT = {"accepted": "sis val xxx", "wrong-answer": "sis val xxx", "surplus-text": "sis val xxx",
-       "no-integer": "sis val xxx", "out-of-range": "sis val xxx", "crlf-and-blanks": "sis val xxx",
-       "no-output": "sis xxx", "no-hint": "sis val", "hint-without-integer": "sis val xxx"}
-# What the package's grading script prints for each task directory, its kt.val graded
-# against its kt.xxx (no-hint's is a hint that does not exist).
-GRADED = {"accepted": "100", "wrong-answer": "0", "surplus-text": "0", "no-integer": "0", "out-of-range": "0",
-          "crlf-and-blanks": "100", "no-output": "0", "no-hint": "no verdict: the stored hint cannot be read",
-          "hint-without-integer": "no verdict: the checker could not read the hint file"}
-NO_VERDICT = {"no-verdict-empty": b"", "no-verdict-score-10": b"200\nScore: 10",
-              "no-verdict-no-error-line": b"200\nScore: 100\n"}
+# The pipeline kit as its list gives it: name, extensions of the files held ("-" for a record
+# alone), the parser's reading and what grade-one prints ("-" for a record alone).
+KIT_LIST = os.path.join(HERE, "..", "examples", "kit.tsv")
+with open(KIT_LIST, encoding="utf-8") as kit_file:
+    KIT = [line.rstrip("\n").split("\t") for line in kit_file if line.strip() and not line.startswith("#")]
 # Strings that `strings -el` must show in checker.exe's version resource.
 RESOURCE_STRINGS = "strings -el checker.exe"
 VERSION_WITH_STRINGS = "strings checker | grep 'answer checker'"
@@ -123,13 +117,31 @@ def check_modes(package_path, executables):
 
 
 def check_build_record(record, version, kind):
-    """The build record names the build and the tools that a rebuild needs to match it."""
+    """The build record names the build, the compiler as it prints its version, and for each
+    tool that makes the bytes the Debian package that owns the file used, at its version."""
+    windows = kind == "windows-x86"
     problems = []
-    wanted = [f"Answer checker {version} of task ", "compiler: GNU ", "CMake: ", "time in the archive: ",
-              "g++-mingw-w64-i686-win32: " if kind == "windows-x86" else "libc6-dev: "]
-    for text in wanted:
+    compiler = "i686-w64-mingw32-g++" if windows else "g++"
+    printed = subprocess.run([compiler, "--version"], capture_output=True, text=True).stdout.split("\n")[0]
+    for text in (f"Answer checker {version} of task ", f"\ncompiler: {printed}\n", "\nCMake: ",
+                 "\ntime in the archive: "):
         if text not in record:
-            problems.append(f"build record does not name {text.strip(': ')!r}")
+            problems.append(f"build record does not hold {text.strip()!r}")
+    roles = ["compiler driver", "compiler", "assembler", "linker", "C++ headers", "C headers", "C++ library",
+             "compiler's library", "CMake", "libarchive", "libz"]
+    roles += ["resource compiler", "Windows headers", "msvcrt.dll's import library"] if windows else \
+        ["C library", "Linux headers"]
+    listed = dict(re.findall(r"^([^:\n]+): (\S+ \S+ \(/[^)]+\))$", record, re.MULTILINE))
+    for role in roles:
+        if role not in listed:
+            problems.append(f"build record names no Debian package for the {role}")
+            continue
+        package, package_version, path = re.match(r"(\S+) (\S+) \((.+)\)", listed[role]).groups()
+        wanted = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True, text=True)
+        if wanted.stdout != package_version:
+            problems.append(f"build record gives {package} {package_version}; dpkg-query says {wanted.stdout!r}")
+        if not os.path.exists(path):
+            problems.append(f"build record's {role} {path} does not exist")
     return problems
 
 
@@ -210,29 +222,35 @@ def run_in(directory, binary, windows, wine_env):
 
 
 def check_kit(examples, binary, task, windows, wine_env):
-    """Every kit directory holds the task's own file names, and the checker prints there the
-    record beside it, byte for byte; the no-verdict records are what the README says."""
+    """The kit is its list, which the package holds too: every task directory holds the files
+    that the list names, under the task's own names, the checker prints there the record
+    beside it, byte for byte, and every record is the source's (CR LF on Windows)."""
     problems = []
     present = sorted(os.listdir(examples)) if os.path.isdir(examples) else []
-    wanted = sorted(list(KIT) + [f"{name}.record" for name in list(KIT) + list(NO_VERDICT)])
+    wanted = sorted(["kit.tsv"] + [f"{name}.record" for name, *_ in KIT] +
+                    [name for name, extensions, *_ in KIT if extensions != "-"])
     if present != wanted:
         problems.append(f"examples/ holds {present}, expected {wanted}")
         return problems
-    for name, extensions in KIT.items():
+    with open(KIT_LIST, "rb") as source, open(os.path.join(examples, "kit.tsv"), "rb") as packaged:
+        if packaged.read() != source.read():
+            problems.append("examples/kit.tsv is not the source's")
+    for name, extensions, *_ in KIT:
+        with open(os.path.join(HERE, "..", "examples", f"{name}.record"), "rb") as file:
+            source_record = file.read()
+        with open(os.path.join(examples, f"{name}.record"), "rb") as file:
+            record = file.read()
+        if record != (source_record.replace(b"\n", b"\r\n") if windows else source_record):
+            problems.append(f"examples/{name}.record holds {record!r}, the source's {source_record!r}")
+        if extensions == "-":
+            continue
         files = sorted(os.listdir(os.path.join(examples, name)))
         if files != [f"{task}.{extension}" for extension in extensions.split()]:
             problems.append(f"examples/{name} holds {files}")
-        with open(os.path.join(examples, f"{name}.record"), "rb") as file:
-            record = file.read()
         run = run_in(os.path.join(examples, name), binary, windows, wine_env)
         if (run.stdout, run.stderr, run.returncode) != (record, b"", 0):
             problems.append(f"in examples/{name} the checker printed {run.stdout!r} (stderr {run.stderr[:200]!r}, "
                             f"status {run.returncode}), and {name}.record holds {record!r}")
-    for name, record in NO_VERDICT.items():
-        with open(os.path.join(examples, f"{name}.record"), "rb") as file:
-            held = file.read()
-        if held != (record.replace(b"\n", b"\r\n") if windows else record):
-            problems.append(f"examples/{name}.record holds {held!r}")
     return problems
 
 
@@ -255,7 +273,9 @@ def check_grade_one(top, examples, task, version, windows, wine_env):
     wanted = (f"grade-one {version}, task {task}\n", b"", 0)
     if grade(["--version"]) != wanted:
         problems.append(f"grade-one --version printed {grade(['--version'])!r}, expected {wanted!r}")
-    for name, line in GRADED.items():
+    for name, extensions, _, line in KIT:
+        if extensions == "-":
+            continue
         box = doc + separator + name
         hint = box + separator + (f"{task}.xxx" if name != "no-hint" else "no-such-hint")
         graded = grade([box, hint, checker])
@@ -379,7 +399,7 @@ def main():
     sums_files = [(folder, name) for folder in options.folders for name in sorted(os.listdir(folder))
                   if name.endswith(".sha256")]
     windows = any("-windows-x86." in name for _, name in sums_files)
-    failed = 0
+    tally = Tally()
     with tempfile.TemporaryDirectory() as scratch, \
             wine_server(options.wineprefix) if windows else contextlib.nullcontext() as wine_env:
         for number, (folder, sums_name) in enumerate(sums_files):
@@ -404,10 +424,8 @@ def main():
                 problems += check_modes(os.path.join(where, package), {"checker.exe", "bin/checker", "bin/grade-one"})
                 problems += check_checker(os.path.join(where, match.group(0)), match["task"] or "kt",
                                           match["kind"], names, options.guide, wine_env)
-            failed += bool(problems)
-            print(("FAIL " if problems else "ok   ") + package + "".join("\n  " + p for p in problems))
-    print(f"{len(sums_files) - failed} passed, {failed} failed")
-    return 1 if failed or not sums_files else 0
+            tally.result(package, ["\n  " + problem for problem in problems])
+    return tally.close()
 
 
 if __name__ == "__main__":

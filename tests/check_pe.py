@@ -18,6 +18,7 @@ import pefile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from version_line import holds_line, version_line  # noqa: E402
+from tally import Tally  # noqa: E402
 
 # Every name the image may import. Each is exported by Windows XP's own KERNEL32.dll and
 # msvcrt.dll, so the checker runs on XP and every later Windows; a name not listed here must
@@ -177,10 +178,9 @@ def main():
         print(f"copy with {name}: {'caught' if found else 'NOT caught'}")
         if not found:
             problems.append(f"the ASLR check passes a copy with {name}")
-    for problem in problems:
-        print("FAIL", problem)
-    print(f"{0 if problems else 1} passed, {1 if problems else 0} failed")
-    return 1 if problems else 0
+    tally = Tally()
+    tally.result(f"{exe}: the image that ships", problems)
+    return tally.close()
 
 
 if __name__ == "__main__":

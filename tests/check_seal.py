@@ -12,7 +12,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from blackbox import Tally, end_on_sigterm  # noqa: E402
+from blackbox import end_on_sigterm  # noqa: E402
+from tally import Tally  # noqa: E402
 
 FAKED = ["env", "dirname", "bash", "cmake", "ctest", "python3", "grep", "cut", "sed", "cat", "mktemp", "id"]
 

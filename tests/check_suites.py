@@ -9,7 +9,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from blackbox import Tally  # noqa: E402
+from tally import Tally  # noqa: E402
 
 ALWAYS = ["cmake", "make", "python3"]
 

@@ -4,10 +4,14 @@ directory and checks that each is refused, with the reason, before anything is b
 that a good code is taken.
   usage: check_task_codes.py CMAKE SOURCE_DIR"""
 
+import os
 import signal
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tally import Tally  # noqa: E402
 
 REFUSED = ["", "a/b", "a\\b", "a.b", "..", "a b", "a:b", "con", "NUL", "Com1", "lpt9"]
 TAKEN = ["sum", "Task_2-b"]
@@ -23,20 +27,15 @@ def main():
     # SIGTERM ends the run by an exception, so that the scratch build trees are removed.
     signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(128 + number))
     cmake, source = sys.argv[1:3]
-    failed = 0
+    tally = Tally()
     for code in REFUSED:
         completed = configure(cmake, source, code)
-        if completed.returncode == 0 or "cannot name a plain file" not in completed.stderr:
-            failed += 1
-            print(f"FAIL {code!r} was not refused: {completed.stderr.strip()[:300]}")
+        refused = completed.returncode != 0 and "cannot name a plain file" in completed.stderr
+        tally.result(f"{code!r} is refused", [] if refused else [completed.stderr.strip()[:300]])
     for code in TAKEN:
         completed = configure(cmake, source, code)
-        if completed.returncode != 0:
-            failed += 1
-            print(f"FAIL {code!r} was refused: {completed.stderr.strip()[:300]}")
-    total = len(REFUSED) + len(TAKEN)
-    print(f"{total - failed} passed, {failed} failed")
-    return 1 if failed else 0
+        tally.result(f"{code!r} is taken", [] if completed.returncode == 0 else [completed.stderr.strip()[:300]])
+    return tally.close()
 
 
 if __name__ == "__main__":

@@ -1,5 +1,11 @@
 """Options of the pytest suites: what the build made and where it runs."""
 
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tally import record_skip  # noqa: E402
+
 
 def pytest_addoption(parser):
     parser.addoption("--platform", choices=["linux", "windows"], required=True)
@@ -13,8 +19,7 @@ def pytest_addoption(parser):
 
 
 def pytest_terminal_summary(terminalreporter):
-    """Each skipped case and its reason on a line of its own, "skip NAME: REASON", as the
-    other tables print them."""
+    """Each skipped case and its reason, as the other tables give them."""
     for report in terminalreporter.stats.get("skipped", []):
         reason = report.longrepr[2] if isinstance(report.longrepr, tuple) else str(report.longrepr)
-        terminalreporter.write_line(f"skip {report.nodeid.split('::', 1)[-1]}: {reason.removeprefix('Skipped: ')}")
+        record_skip(report.nodeid.split("::", 1)[-1], reason.removeprefix("Skipped: "))

@@ -46,6 +46,26 @@ else
     fail "packaging under $glob_tree"
 fi
 
+# Flags that no preset gives stop packaging, naming them: from the environment at the first
+# configure, and a compiler variable at packaging time.
+flagged=$scratch/flagged
+if CXXFLAGS="-fno-inline" cmake --preset release -B "$flagged" "${options[@]}" >/dev/null 2>&1 &&
+    ! cmake --build "$flagged" -j "$build_jobs" --target package >"$scratch/flagged.log" 2>&1 &&
+    grep -q "CMAKE_CXX_FLAGS=-fno-inline" "$scratch/flagged.log" &&
+    [ -z "$(find "$flagged/packages" -name '*.tar.gz' 2>/dev/null)" ]; then
+    pass "a tree configured with CXXFLAGS in the environment is not packaged, and says so"
+else
+    tail -n 30 "$scratch/flagged.log"
+    fail "a tree configured with CXXFLAGS in the environment"
+fi
+if ! CPATH=/nonexistent cmake --build "$trees/release" --target package >"$scratch/cpath.log" 2>&1 &&
+    grep -q "CPATH=/nonexistent" "$scratch/cpath.log"; then
+    pass "packaging with CPATH set is refused, and says so"
+else
+    tail -n 30 "$scratch/cpath.log"
+    fail "packaging with CPATH set"
+fi
+
 source_options=()
 if [ -e .git ]; then
     source=$scratch/source
@@ -72,11 +92,23 @@ if [ -e .git ]; then
             tail -n 30 "$scratch/source.log"
             fail "the source package is not made"
         fi
+        # A kit file gone stops packaging, naming it, even where uncommitted changes may be packaged.
+        rm "$source/examples/no-hint/kt.sis"
+        cmake --preset release -S "$source" -B "$source/build/kit" -DCHECKER_PACKAGE_UNCOMMITTED=ON >/dev/null 2>&1
+        if cmake --build "$source/build/kit" -j "$build_jobs" --target package >"$scratch/kit.log" 2>&1; then
+            fail "a package was made without examples/no-hint/kt.sis"
+        elif grep -q "examples/no-hint/kt.sis is missing" "$scratch/kit.log" &&
+            [ -z "$(find "$source/build/kit/packages" -name '*.tar.gz' 2>/dev/null)" ]; then
+            pass "a package without a file of the kit is refused, naming it"
+        else
+            tail -n 30 "$scratch/kit.log"
+            fail "packaging without a kit file failed for another reason"
+        fi
     else
         fail "git could not check this commit out into $source"
     fi
 else
-    echo "skip the source package: $(pwd -P) has no .git, as an unpacked source package has none"
+    skip "the source package: $(pwd -P) has no .git, as an unpacked source package has none"
 fi
 
 if "$python" -I -B tests/check_packages.py --version "$(project_version "$trees/release")" "${check_options[@]}" \

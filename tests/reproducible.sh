@@ -36,9 +36,9 @@ copy=$scratch/copy
 mkdir "$copy" && tar --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$copy"
 unpacked=
 if [ "$changes" = yes ]; then
-    echo "skip the rebuild from the source package: the tracked files have uncommitted changes, which it does not hold"
+    skip "the rebuild from the source package: the tracked files have uncommitted changes, which it does not hold"
 elif [ ! -e .git ]; then
-    echo "skip the rebuild from the source package: $(pwd -P) has no .git to make one from"
+    skip "the rebuild from the source package: $(pwd -P) has no .git to make one from"
 elif configure_tree release product >/dev/null && cmake --build "$trees/release" --target package_source >/dev/null; then
     source_package=$(find "$trees/release/packages" -maxdepth 1 -name '*-source.tar.gz' -print)
     tar -xzf "$source_package" -C "$scratch" && unpacked=$scratch/$(basename "$source_package" .tar.gz)

@@ -64,6 +64,11 @@ uncommitted_changes() {
 # One result line a check, and the closing count.
 passed=0 failed=0
 pass() { passed=$((passed + 1)); echo "ok   $*"; }
+# A case not run, with the reason, also to the file where tests/run collects the skips.
+skip() {
+    echo "skip $*"
+    [ -z "${CHECKER_SKIPPED:-}" ] || echo "skip $*" >>"$CHECKER_SKIPPED"
+}
 fail() { failed=$((failed + 1)); echo "FAIL $*"; }
 closing_line() {
     echo "$passed passed, $failed failed"

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""The pipeline kit's list, examples/kit.tsv, is the one description of the kit: the README's
+table names its task directories in its order, says what each lacks, gives each record as
+its NAME.record holds it, the parser's reading and the contest's score as the list does,
+and names every record that is one alone.
+  usage: check_kit.py PROJECT_DIR"""
+
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tally import Tally  # noqa: E402
+
+HEADER = "| task directory | what it holds | the record (`examples/NAME.record`) | the parser's reading | the contest's score |"
+RECORD = re.compile(r"(?P<status>\d{3}), (?:`Score: (?P<score>\d+)`, )?\*(?P<message>[^*]+)\*$")
+
+
+def record_of(cell):
+    """The record bytes that a table cell such as '200, `Score: 0`, *Vale vastus*' describes."""
+    found = RECORD.match(cell)
+    if not found:
+        return None
+    record = found["status"] + "\n" + (f"Score: {found['score']}\n" if found["score"] else "")
+    return (record + f"Error: {found['message']}\n").encode("cp775")
+
+
+def main():
+    project = os.path.abspath(sys.argv[1])
+    examples = os.path.join(project, "examples")
+    with open(os.path.join(examples, "kit.tsv"), encoding="utf-8") as file:
+        kit = [line.rstrip("\n").split("\t") for line in file if line.strip() and not line.startswith("#")]
+    with open(os.path.join(project, "README.md"), encoding="utf-8") as file:
+        readme = file.read()
+    lines = readme.split("\n")
+    start = lines.index(HEADER) + 2
+    rows = {}
+    for line in lines[start:]:
+        if not line.startswith("|"):
+            break
+        cells = [cell.strip() for cell in line.strip("|").split("|")]
+        rows[cells[0].strip("`")] = cells
+    tally = Tally()
+    directories = [entry for entry in kit if entry[1] != "-"]
+    tally.result("the README's kit table names the list's task directories in its order",
+                 [] if list(rows) == [entry[0] for entry in directories] else [f"it names {list(rows)}"])
+    for name, extensions, reading, graded in directories:
+        cells = rows.get(name)
+        if cells is None:
+            continue
+        problems = []
+        for extension in ("val", "xxx"):
+            lacks = f"no `kt.{extension}`" in cells[1]
+            if lacks != (extension not in extensions.split()):
+                problems.append(f"'what it holds' is {cells[1]!r}, the list holds {extensions!r}")
+        with open(os.path.join(examples, f"{name}.record"), "rb") as file:
+            held = file.read()
+        if record_of(cells[2]) != held:
+            problems.append(f"the record is given as {cells[2]!r}, and {name}.record holds {held!r}")
+        if cells[3] != reading:
+            problems.append(f"the parser's reading is {cells[3]!r}, the list's {reading!r}")
+        if not cells[4].startswith(graded.split(":")[0]):
+            problems.append(f"the contest's score is {cells[4]!r}, and grade-one prints {graded!r}")
+        tally.result(f"the README's row for {name} is the list's", problems)
+    for name, *_ in (entry for entry in kit if entry[1] == "-"):
+        tally.result(f"the README names {name}.record", [] if f"`{name}.record`" in readme else ["it does not"])
+    return tally.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
