@@ -2,7 +2,7 @@
 # sha256sum, with the sum of the package and of every file in it under its path in the package.
 # So both a download and a file deployed from it can be checked. The files are listed and
 # hashed from the package itself, unpacked, never found by a pattern: a build path may hold
-# '[' or '*'. A package that lacks one of CPACK_CHECKER_REQUIRED is removed, and stops the build.
+# '[' or '*'. cmake/check_package.cmake has made sure that it holds what it must.
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
     cmake_path(GET package FILENAME package_name)
     set(unpacked ${CPACK_TOPLEVEL_DIRECTORY}/sums-unpacked)
@@ -21,17 +21,6 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     string(REPLACE "\n" ";" entries "${listing}")
     list(FILTER entries EXCLUDE REGEX "(^$|/$)")
     list(SORT entries)
-    set(missing)
-    foreach(required IN LISTS CPACK_CHECKER_REQUIRED)
-        if(NOT "${CPACK_PACKAGE_FILE_NAME}/${required}" IN_LIST entries)
-            list(APPEND missing ${required})
-        endif()
-    endforeach()
-    if(missing)
-        file(REMOVE ${package})
-        message(FATAL_ERROR "${package_name} does not hold ${missing} under ${CPACK_PACKAGE_FILE_NAME}/: "
-                            "it holds only [${entries}]")
-    endif()
 
     file(SHA256 ${package} sum)
     set(sums "${sum}  ${package_name}\n")

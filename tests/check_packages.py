@@ -1,18 +1,18 @@
 #!/usr/bin/env python3
 """Checks the packages as an organiser receives them, with the commands that the package's
-README gives, where they can run here. Each package is put beside its sums file in a folder
-of its own, unpacked there (`tar -xzf`, a zip by Python) and checked there with
+README gives, where they can run here: the README's fenced blocks after a line
+"<!-- tested: NAME -->". Each package is put beside its sums file in a folder of its own,
+unpacked there with the README's commands (a zip by Python) and checked there with
 `sha256sum -c`; every file in it must be listed, with the right SHA-256.
 - A checker's package: its task directory holds the task's own three file names; it holds the
   changelog and the organiser's README, written for its task: the head names the task, the
   version, the package and its sums file, no file name of another task is left in it, and
-  no heading of the maintainer's guide is. The README's commands must be in it word for word
-  and do what it says: the smoke test from the top folder (the Windows one in Wine's `cmd`)
+  no heading of the maintainer's guide is. The README's tested commands do what it says: the smoke test from the top folder (the Windows one in Wine's `cmd`)
   prints the OK record byte for byte, `strings` and `grep` find the version line, and
   `iconv` shows a message in UTF-8. The image check passes on the binary as unpacked.
 - The source package: exactly the files of the source checkout's commit, byte for byte (by
   their git blob ids), whatever else lies in or has changed in the checkout; none of the
-  --stray paths.
+  --stray paths, and nothing generated (bytecode, a build tree), which the commit may not hold.
   usage: check_packages.py --version V --wineprefix DIR --guide FILE [--source DIR [--stray PATH ...]]
                            PACKAGES_DIR ..."""
 
@@ -39,12 +39,27 @@ NAME = re.compile(r"checker-(?:(?P<task>[A-Za-z0-9_-]+)-)?(?P<version>\d+\.\d+\.
                   r"-(?P<kind>linux-x86_64|windows-x86|source)")
 OK_RECORD = b"200\nScore: 100\nError: OK\n"
 TASK_FILE = re.compile(r"\b(?P<task>[A-Za-z0-9_-]+)\.(?:xxx|val|sis)\b")
-# The README's commands, as it gives them; `{sums}` and `{package}` are the names with
-# <version> in place of the version.
-UNPACK = "tar -xzf {package}"
-CHECK_SUMS = "sha256sum -c {sums}"
-SMOKE_TEST = {"linux-x86_64": "cd share/doc/checker/examples/accepted && ../../../../../bin/checker",
-              "windows-x86": "cd /d examples\\accepted && ..\\..\\checker.exe"}
+# The README's commands that the tests run stand in fenced blocks, each after a line
+# "<!-- tested: NAME -->"; they are read from each package's own README.
+TESTED = re.compile(r"<!-- tested: (?P<name>[a-z0-9-]+) -->\n```[a-z]*\n(?P<commands>.*?)\n```", re.DOTALL)
+
+
+def tested_commands(readme):
+    """The README's tested commands, by name, each a list of lines."""
+    return {found["name"]: found["commands"].split("\n") for found in TESTED.finditer(readme)}
+
+
+def package_readme(path):
+    """The README inside the package, read from the archive."""
+    if path.endswith(".zip"):
+        with zipfile.ZipFile(path) as archive:
+            name = next(name for name in archive.namelist() if name.count("/") == 1 and name.endswith("/README.md"))
+            return archive.read(name).decode("utf-8")
+    with tarfile.open(path) as archive:
+        member = next(member for member in archive.getmembers() if member.name.endswith("/share/doc/checker/README.md"))
+        return archive.extractfile(member).read().decode("utf-8")
+
+
 # The pipeline kit as its list gives it: name, extensions of the files held ("-" for a record
 # alone), the parser's reading and what grade-one prints ("-" for a record alone).
 KIT_LIST = os.path.join(HERE, "..", "examples", "kit.tsv")
@@ -67,9 +82,11 @@ def shell(command, cwd, env=None):
                           capture_output=True, timeout=120)
 
 
-def unpack_and_verify(folder, sums_name, where):
+def unpack_and_verify(folder, sums_name, where, version):
     """Copies the package that the sums file names first, and the sums file, into `where`,
-    unpacks it there and checks it; returns the package's name and what is wrong."""
+    unpacks it there and checks it with its README's commands (the zip, which the README
+    unpacks with unzip or Python's zipfile, by Python); returns the package's name and what
+    is wrong."""
     with open(os.path.join(folder, sums_name)) as file:
         lines = [line.rstrip("\n").split("  ", 1) for line in file if line.strip()]
     (package_sum, package), contents = lines[0], lines[1:]
@@ -77,16 +94,23 @@ def unpack_and_verify(folder, sums_name, where):
     for name in (package, sums_name):
         shutil.copy(os.path.join(folder, name), where)
     problems = [] if file_sha256(os.path.join(where, package)) == package_sum else [f"{package}: wrong SHA-256"]
+    if package.endswith("-source.tar.gz"):
+        commands = [f"tar -xzf {package}", f"sha256sum -c {sums_name}"]
+    else:
+        given = tested_commands(package_readme(os.path.join(where, package))).get("check-a-package", [])
+        # The README gives the Linux package's names; the zip is checked with the same commands.
+        commands = [command.replace("<version>", version).replace("linux-x86_64", package_platform(package))
+                    for command in given]
+        if len(commands) != 2:
+            return package, problems + [f"the README gives no check-a-package commands: {given}"]
     if package.endswith(".zip"):
         with zipfile.ZipFile(os.path.join(where, package)) as archive:
             archive.extractall(where)
-    else:
-        unpacked = shell(UNPACK.format(package=package), where)
-        if unpacked.returncode != 0:
-            problems.append(f"{UNPACK.format(package=package)}: {unpacked.stderr[:300]!r}")
-    checked = shell(CHECK_SUMS.format(sums=sums_name), where)
-    if checked.returncode != 0:
-        problems.append(f"{CHECK_SUMS.format(sums=sums_name)}: {(checked.stdout + checked.stderr)[:500]!r}")
+        commands = commands[1:]
+    for command in commands:
+        run = shell(command, where)
+        if run.returncode != 0:
+            problems.append(f"{command}: {(run.stdout + run.stderr)[:500]!r}")
     listed = {name for _, name in contents}
     present = files_under(where) - {package, sums_name}
     if present - listed:
@@ -94,6 +118,10 @@ def unpack_and_verify(folder, sums_name, where):
     if listed - present:
         problems.append(f"listed in {sums_name} but not in the package: {sorted(listed - present)}")
     return package, problems
+
+
+def package_platform(package):
+    return "windows-x86" if package.endswith(".zip") else "linux-x86_64"
 
 
 def archive_modes(path):
@@ -169,25 +197,27 @@ def check_readme(readme, task, version, own_files, guide):
 
 
 def check_commands(readme, top, binary, task, kind, names, wine_env):
-    """Runs the README's commands on the unpacked package; each must stand in the README."""
+    """Runs the README's tested commands on the unpacked package, as the README gives them."""
     windows = kind == "windows-x86"
-    placeholders = {key: name.replace(names["version"], "<version>") for key, name in names.items()}
-    # Every package's README gives the sums check of the Linux package: Windows's is PowerShell.
-    commands = [SMOKE_TEST[kind], VERSION_WITH_STRINGS, VERSION_WITH_GREP, MESSAGES_IN_UTF8,
-                CHECK_SUMS.format(sums=placeholders["sums"].replace("windows-x86", "linux-x86_64"))]
-    if not windows:
-        commands.append(UNPACK.format(package=placeholders["package"]))
-    commands.append(RESOURCE_STRINGS)
-    problems = [f"README lacks the command {command!r}" for command in commands if command not in readme]
+    given = tested_commands(readme)
+    wanted = ["smoke-windows" if windows else "smoke-linux", "version-strings", "version-grep", "version-resource",
+              "messages-in-utf8"]
+    problems = [f"README gives no {name} command" for name in wanted if len(given.get(name, [])) != 1]
+    if problems:
+        return problems
+    smoke, = given[wanted[0]]
+    strings_line, = given["version-strings"]
+    grep_line, = given["version-grep"]
+    resource_line, = given["version-resource"]
+    messages_line, = given["messages-in-utf8"]
     if windows:
-        shown = shell(RESOURCE_STRINGS, os.path.dirname(binary)).stdout.decode("ascii", "replace").splitlines()
+        shown = shell(resource_line, os.path.dirname(binary)).stdout.decode("ascii", "replace").splitlines()
         pairs = dict(zip(shown, shown[1:]))
         if pairs.get("FileVersion") != names["version"].split("-")[0] or \
                 pairs.get("ProductName") != f"{task} answer checker":
-            problems.append(f"{RESOURCE_STRINGS!r} does not show FileVersion and ProductName: {shown[:12]}")
+            problems.append(f"{resource_line!r} does not show FileVersion and ProductName: {shown[:12]}")
 
     expected = OK_RECORD.replace(b"\n", b"\r\n") if windows else OK_RECORD
-    smoke = SMOKE_TEST[kind]
     run = subprocess.run(["wine", "cmd", "/c", smoke], cwd=top, env=wine_env, stdin=subprocess.DEVNULL,
                          capture_output=True, timeout=120) if windows else shell(smoke, top, env={})
     if (run.stdout, run.stderr, run.returncode) != (expected, b"", 0):
@@ -197,7 +227,7 @@ def check_commands(readme, top, binary, task, kind, names, wine_env):
     # The version commands name the binary as the README does, in the binary's own folder.
     line = (version_line(names["version"], task) + "\n").encode()
     file_name = os.path.basename(binary)
-    for command in (VERSION_WITH_STRINGS, VERSION_WITH_GREP):
+    for command in (strings_line, grep_line):
         found = shell(re.sub(r" checker(?= \||$)", " " + file_name, command), os.path.dirname(binary))
         if found.stdout != line:
             problems.append(f"{command!r} printed {found.stdout!r}, expected {line!r}")
@@ -207,10 +237,10 @@ def check_commands(readme, top, binary, task, kind, names, wine_env):
             for extension, content in (("xxx", b"42\n"), ("val", b"42abc\n")):
                 with open(os.path.join(task_directory, f"{task}.{extension}"), "wb") as file:
                     file.write(content)
-            shown = shell(MESSAGES_IN_UTF8.replace("checker", f"'{binary}'", 1), task_directory, env={})
-            wanted = "200\nScore: 0\nError: Liigsed sümbolid faili lõpus\n".encode("utf-8")
-            if shown.stdout != wanted:
-                problems.append(f"{MESSAGES_IN_UTF8!r} printed {shown.stdout!r}, expected {wanted!r}")
+            shown = shell(messages_line.replace("checker", f"'{binary}'", 1), task_directory, env={})
+            wanted_text = "200\nScore: 0\nError: Liigsed sümbolid faili lõpus\n".encode("utf-8")
+            if shown.stdout != wanted_text:
+                problems.append(f"{messages_line!r} printed {shown.stdout!r}, expected {wanted_text!r}")
     return problems
 
 
@@ -365,6 +395,10 @@ def committed_files(source):
     return committed
 
 
+# What a build or a test run writes, which .gitignore keeps out of every commit.
+GENERATED = re.compile(r"(^|/)(__pycache__|\.pytest_cache|build)/|\.py[co]$")
+
+
 def check_source(top, source, strays, committed):
     packed = files_under(top)
     problems = []
@@ -376,6 +410,9 @@ def check_source(top, source, strays, committed):
                        if git_blob_id(os.path.join(top, name)) != committed[name][1])
     if differing:
         problems.append(f"not as committed: {differing}")
+    generated = sorted(name for name in committed if GENERATED.search(name))
+    if generated:
+        problems.append(f"the commit holds generated files: {generated}")
     for stray in strays:
         relative = os.path.relpath(os.path.abspath(stray), source)
         if any(name == relative or name.startswith(relative + os.sep) for name in packed):
@@ -404,7 +441,8 @@ def main():
             wine_server(options.wineprefix) if windows else contextlib.nullcontext() as wine_env:
         for number, (folder, sums_name) in enumerate(sums_files):
             where = os.path.join(scratch, str(number))
-            package, problems = unpack_and_verify(folder, sums_name, where)
+            binary_version = options.version + ("-uncommitted" if options.uncommitted else "")
+            package, problems = unpack_and_verify(folder, sums_name, where, binary_version)
             match = NAME.fullmatch(sums_name[:-len(".sha256")])
             version = options.version
             if match and match["kind"] != "source" and options.uncommitted:

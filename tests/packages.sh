@@ -10,6 +10,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source tests/trees.sh
+source tests/checkout.sh
+source tests/tally.sh
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/checker-packages-XXXXXX") || exit 1
 remove_on_exit "$scratch"
@@ -52,7 +54,7 @@ flagged=$scratch/flagged
 if CXXFLAGS="-fno-inline" cmake --preset release -B "$flagged" "${options[@]}" >/dev/null 2>&1 &&
     ! cmake --build "$flagged" -j "$build_jobs" --target package >"$scratch/flagged.log" 2>&1 &&
     grep -q "CMAKE_CXX_FLAGS=-fno-inline" "$scratch/flagged.log" &&
-    [ -z "$(find "$flagged/packages" -name '*.tar.gz' 2>/dev/null)" ]; then
+    [ -z "$(find "$flagged/packages" -maxdepth 1 -name '*.tar.gz' 2>/dev/null)" ]; then
     pass "a tree configured with CXXFLAGS in the environment is not packaged, and says so"
 else
     tail -n 30 "$scratch/flagged.log"
@@ -92,13 +94,21 @@ if [ -e .git ]; then
             tail -n 30 "$scratch/source.log"
             fail "the source package is not made"
         fi
+        # Under core.autocrlf, a clone keeps the scripts' LF line ends (.gitattributes).
+        if git -c core.autocrlf=true clone -q "$source" "$scratch/crlf" &&
+            ! grep -l $'\r' "$scratch/crlf/tests/run" "$scratch/crlf/tests/"*.sh "$scratch/crlf/tests/"*.py \
+                "$scratch/crlf/src/"*.in "$scratch/crlf/.ci/run" >/dev/null; then
+            pass "a clone under core.autocrlf=true keeps LF in the scripts"
+        else
+            fail "a clone under core.autocrlf=true has CR LF in a script"
+        fi
         # A kit file gone stops packaging, naming it, even where uncommitted changes may be packaged.
         rm "$source/examples/no-hint/kt.sis"
         cmake --preset release -S "$source" -B "$source/build/kit" -DCHECKER_PACKAGE_UNCOMMITTED=ON >/dev/null 2>&1
         if cmake --build "$source/build/kit" -j "$build_jobs" --target package >"$scratch/kit.log" 2>&1; then
             fail "a package was made without examples/no-hint/kt.sis"
         elif grep -q "examples/no-hint/kt.sis is missing" "$scratch/kit.log" &&
-            [ -z "$(find "$source/build/kit/packages" -name '*.tar.gz' 2>/dev/null)" ]; then
+            [ -z "$(find "$source/build/kit/packages" -maxdepth 1 -name '*.tar.gz' 2>/dev/null)" ]; then
             pass "a package without a file of the kit is refused, naming it"
         else
             tail -n 30 "$scratch/kit.log"

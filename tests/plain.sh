@@ -7,6 +7,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source tests/trees.sh
+source tests/tally.sh
 
 single=$trees/plain multi=$trees/plain-multi-config
 rm -rf "$single" "$multi" "$multi-tests"

@@ -6,6 +6,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source tests/trees.sh
+source tests/checkout.sh
+source tests/tally.sh
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/checker-rebuild-XXXXXX") || exit 1
 remove_on_exit "$scratch"

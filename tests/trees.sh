@@ -13,13 +13,7 @@ test_jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 test_options=(-DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "-DPython3_EXECUTABLE=$python"
               "-DCHECKER_TEST_WINEPREFIX=$PWD/$trees/wineprefix")
 
-# Scratch paths are removed however the script ends; a signal ends it as an error would.
-scratch_paths=()
-remove_on_exit() {
-    scratch_paths+=("$@")
-    trap 'rm -rf "${scratch_paths[@]}"' EXIT
-    trap 'exit 130' INT TERM
-}
+source tests/scratch.sh
 if [ -z "${CHECKER_TESTS_CONFIGURED:-}" ]; then
     CHECKER_TESTS_CONFIGURED=$(mktemp "${TMPDIR:-/tmp}/checker-trees-XXXXXX") || exit 1
     remove_on_exit "$CHECKER_TESTS_CONFIGURED"
@@ -50,27 +44,4 @@ build_checker() {
 
 project_version() {
     sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt"
-}
-
-# Whether the tracked files differ from the commit checked out; "no" where there is no
-# checkout at all. A git that fails stops the suite with its own message.
-uncommitted_changes() {
-    local changed
-    [ -e .git ] || { echo no; return 0; }
-    changed=$(git status --porcelain --untracked-files=no) || exit 1
-    if [ -n "$changed" ]; then echo yes; else echo no; fi
-}
-
-# One result line a check, and the closing count.
-passed=0 failed=0
-pass() { passed=$((passed + 1)); echo "ok   $*"; }
-# A case not run, with the reason, also to the file where tests/run collects the skips.
-skip() {
-    echo "skip $*"
-    [ -z "${CHECKER_SKIPPED:-}" ] || echo "skip $*" >>"$CHECKER_SKIPPED"
-}
-fail() { failed=$((failed + 1)); echo "FAIL $*"; }
-closing_line() {
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
 }
