@@ -20,19 +20,11 @@ function(checker_package_of path out)
     set(${out} "not a Debian package's" PARENT_SCOPE)
 endfunction()
 
-# A program that the compiler runs by name, as it finds it: in its own folders, else on PATH.
-function(checker_compiler_program name out)
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-prog-name=${name} OUTPUT_VARIABLE found
-                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    if(NOT IS_ABSOLUTE "${found}")
-        find_program(found_program_${name} NAMES ${found} NO_CACHE)
-        set(found ${found_program_${name}})
-    endif()
-    set(${out} "${found}" PARENT_SCOPE)
-endfunction()
-
-function(checker_compiler_file name out)
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${name} OUTPUT_VARIABLE found
+# What the compiler answers to -print-prog-name=, -print-file-name= or
+# -print-libgcc-file-name: the file that it would use. A program named without a folder is
+# the one on PATH, which the list below finds.
+function(checker_compiler_answer option out)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${option} OUTPUT_VARIABLE found
                     OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     set(${out} "${found}" PARENT_SCOPE)
 endfunction()
@@ -51,12 +43,11 @@ endfunction()
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} --version OUTPUT_VARIABLE printed ERROR_QUIET)
 string(REGEX REPLACE "\n.*" "" compiler_printed "${printed}")
 
-checker_compiler_program(cc1plus compiler_proper)
-checker_compiler_program(as assembler)
-checker_compiler_program(ld linker)
-checker_compiler_file(libstdc++.a libstdcxx)
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name OUTPUT_VARIABLE libgcc
-                OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+checker_compiler_answer(-print-prog-name=cc1plus compiler_proper)
+checker_compiler_answer(-print-prog-name=as assembler)
+checker_compiler_answer(-print-prog-name=ld linker)
+checker_compiler_answer(-print-file-name=libstdc++.a libstdcxx)
+checker_compiler_answer(-print-libgcc-file-name libgcc)
 checker_header(cstdio cxx_header)
 checker_header(stdio.h c_header)
 set(tools "compiler driver=${CMAKE_CXX_COMPILER}" "compiler=${compiler_proper}" "assembler=${assembler}"
@@ -64,12 +55,12 @@ set(tools "compiler driver=${CMAKE_CXX_COMPILER}" "compiler=${compiler_proper}" 
           "compiler's library=${libgcc}")
 if(WIN32)
     checker_header(windows.h windows_header)
-    checker_compiler_file(libmsvcrt.a msvcrt)
-    checker_compiler_file(libkernel32.a kernel32)
+    checker_compiler_answer(-print-file-name=libmsvcrt.a msvcrt)
+    checker_compiler_answer(-print-file-name=libkernel32.a kernel32)
     list(APPEND tools "resource compiler=${CMAKE_RC_COMPILER}" "Windows headers=${windows_header}"
                       "msvcrt.dll's import library=${msvcrt}" "KERNEL32.dll's import library=${kernel32}")
 else()
-    checker_compiler_file(libc.a libc)
+    checker_compiler_answer(-print-file-name=libc.a libc)
     checker_header(linux/magic.h linux_header)
     list(APPEND tools "C library=${libc}" "Linux headers=${linux_header}")
 endif()
@@ -86,7 +77,8 @@ set(toolchain_packages)
 foreach(tool IN LISTS tools)
     string(REGEX MATCH "^[^=]+" role "${tool}")
     string(REGEX REPLACE "^[^=]+=" "" path "${tool}")
-    # A tool named without a folder (the toolchain file's resource compiler) is found on PATH.
+    # A tool named without a folder (the assembler, the toolchain file's resource compiler) is
+    # the one on PATH.
     if(NOT IS_ABSOLUTE "${path}")
         find_program(found_tool NAMES ${path} NO_CACHE)
         set(path ${found_tool})

@@ -95,7 +95,7 @@ if [ -e .git ]; then
             fail "the source package is not made"
         fi
         # Under core.autocrlf, a clone keeps the scripts' LF line ends (.gitattributes).
-        if git -c core.autocrlf=true clone -q "$source" "$scratch/crlf" &&
+        if git -c core.autocrlf=true -c advice.detachedHead=false clone -q "$source" "$scratch/crlf" &&
             ! grep -l $'\r' "$scratch/crlf/tests/run" "$scratch/crlf/tests/"*.sh "$scratch/crlf/tests/"*.py \
                 "$scratch/crlf/src/"*.in "$scratch/crlf/.ci/run" >/dev/null; then
             pass "a clone under core.autocrlf=true keeps LF in the scripts"
