@@ -223,6 +223,14 @@ class Grading:
         self.other = self.user("daemon") if root else None
         self.root = self.owner is not None
         self.scratch = tempfile.mkdtemp(dir=reachable_temporary_folder(self.owner))
+        try:
+            self.lay_out_tools(config)
+        except BaseException:
+            self.remove()
+            raise
+
+    def lay_out_tools(self, config):
+        """The script, the checker and each grader's TMPDIR, in the scratch folder."""
         os.chmod(self.scratch, 0o755)
         tools = os.path.join(self.scratch, "tools")
         os.mkdir(tools)
@@ -240,8 +248,8 @@ class Grading:
             if user:
                 os.chown(folder, user.pw_uid, user.pw_gid)
             self.temporary[user.pw_name if user else None] = folder
-        if wine_env:
-            self.temporary["wine"] = os.path.join(wine_env["WINEPREFIX"], "drive_c", "users",
+        if self.wine_env:
+            self.temporary["wine"] = os.path.join(self.wine_env["WINEPREFIX"], "drive_c", "users",
                                                   os.environ.get("USER", "root"), "Temp")
             os.makedirs(self.temporary["wine"], exist_ok=True)
 
