@@ -502,6 +502,17 @@ def test_record_reading(case, record, expected):
     assert grade_everywhere(case, arguments) == [expected] * len(graders(case.grading))
 
 
+def test_a_checker_that_does_not_end(case):
+    """A checker still running at the time limit (10 s for a LIMIT below 100 MB) is no verdict."""
+    if case.grading.platform == "windows":
+        pytest.skip("cmd gives the checker no time limit: the grading system's own applies")
+    write(os.path.join(case.folder, "stand-in"), b"#!/bin/sh\nexec sleep 60\n", 0o755)
+    write(case.path(case.output), HINT)
+    case.hand_to_owner()
+    expected = "no verdict: the checker did not end within 10 s"
+    assert grade_everywhere(case, ["box", "store/07.xxx", "stand-in", "1000"]) == [expected] * len(graders(case.grading))
+
+
 USAGE_ERRORS = [[], ["box"], ["box", "store/07.xxx"], ["box", "store/07.xxx", "checker", "1", "more"],
                 ["box", "store/07.xxx", "checker", "abc"], ["box", "store/07.xxx", "checker", "-1"],
                 ["box", "store/07.xxx", "checker", "1" * 16], ["", "store/07.xxx", "checker"],
