@@ -2,24 +2,6 @@
 # owns the file the build used and that package's version, and the compiler's version as it
 # prints it. Whoever rebuilds with the same packages gets the same bytes.
 
-# "PACKAGE VERSION" of the Debian package that owns the file at `path`, or why there is none.
-# With /usr merged, a file may be listed under /lib while it is reached under /usr/lib.
-function(checker_package_of path out)
-    get_filename_component(real "${path}" REALPATH)
-    string(REGEX REPLACE "^/usr/" "/" unmerged "${real}")
-    foreach(candidate IN ITEMS "${real}" "${unmerged}")
-        execute_process(COMMAND dpkg-query -S "${candidate}" OUTPUT_VARIABLE owner RESULT_VARIABLE failed
-                        ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-        if(NOT failed)
-            string(REGEX REPLACE ": [^\n]*$" "" package "${owner}")
-            execute_process(COMMAND dpkg-query -W -f=\${Version} "${package}" OUTPUT_VARIABLE version ERROR_QUIET)
-            set(${out} "${package} ${version}" PARENT_SCOPE)
-            return()
-        endif()
-    endforeach()
-    set(${out} "not a Debian package's" PARENT_SCOPE)
-endfunction()
-
 # What the compiler answers to -print-prog-name=, -print-file-name= or
 # -print-libgcc-file-name: the file that it would use. A program named without a folder is
 # the one on PATH, which the list below finds.
@@ -73,19 +55,65 @@ foreach(library IN ITEMS libarchive libz)
     endif()
 endforeach()
 
-set(toolchain_packages)
+# Each tool's file by its real path. A tool named without a folder (the assembler, the
+# toolchain file's resource compiler) is the one on PATH.
+set(roles)
+set(real_paths)
 foreach(tool IN LISTS tools)
     string(REGEX MATCH "^[^=]+" role "${tool}")
     string(REGEX REPLACE "^[^=]+=" "" path "${tool}")
-    # A tool named without a folder (the assembler, the toolchain file's resource compiler) is
-    # the one on PATH.
     if(NOT IS_ABSOLUTE "${path}")
         find_program(found_tool NAMES ${path} NO_CACHE)
         set(path ${found_tool})
         unset(found_tool)
     endif()
-    checker_package_of("${path}" package)
     get_filename_component(real "${path}" REALPATH)
-    string(APPEND toolchain_packages "${role}: ${package} (${real})\n")
+    list(APPEND roles "${role}")
+    list(APPEND real_paths "${real}")
+endforeach()
+
+# The Debian package that owns each file, and its version, from one question to dpkg each:
+# a query for every file takes about as long as one. With /usr merged, a file may be listed
+# under /lib while it is reached under /usr/lib, so both names are asked.
+set(asked ${real_paths})
+list(TRANSFORM asked REPLACE "^/usr/" "/" OUTPUT_VARIABLE unmerged)
+list(APPEND asked ${unmerged})
+list(REMOVE_DUPLICATES asked)
+execute_process(COMMAND dpkg-query -S ${asked} OUTPUT_VARIABLE owners ERROR_QUIET)
+string(REGEX MATCHALL "[^\n]+" owners "${owners}")
+set(packages)
+foreach(line IN LISTS owners)
+    if(line MATCHES "^([^ ,:]+(:[a-z0-9]+)?): (/.+)$")
+        string(MAKE_C_IDENTIFIER "${CMAKE_MATCH_3}" key)
+        set(owner_${key} ${CMAKE_MATCH_1})
+        list(APPEND packages ${CMAKE_MATCH_1})
+    endif()
+endforeach()
+if(packages)
+    list(REMOVE_DUPLICATES packages)
+    execute_process(COMMAND dpkg-query -W "-f=\${binary:Package} \${Version}\n" ${packages}
+                    OUTPUT_VARIABLE versions ERROR_QUIET)
+    string(REGEX MATCHALL "[^\n]+" versions "${versions}")
+    foreach(line IN LISTS versions)
+        string(REGEX REPLACE " .*" "" package "${line}")
+        string(REGEX REPLACE "^[^ ]+ " "" version_${package} "${line}")
+    endforeach()
+endif()
+
+set(toolchain_packages)
+foreach(role real IN ZIP_LISTS roles real_paths)
+    string(REGEX REPLACE "^/usr/" "/" unmerged "${real}")
+    string(MAKE_C_IDENTIFIER "${real}" key)
+    string(MAKE_C_IDENTIFIER "${unmerged}" unmerged_key)
+    if(DEFINED owner_${key})
+        set(package ${owner_${key}})
+    else()
+        set(package ${owner_${unmerged_key}})
+    endif()
+    if(package)
+        string(APPEND toolchain_packages "${role}: ${package} ${version_${package}} (${real})\n")
+    else()
+        string(APPEND toolchain_packages "${role}: not a Debian package's (${real})\n")
+    endif()
 endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/build_record.txt.in build-record.txt @ONLY)
