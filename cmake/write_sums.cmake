@@ -1,26 +1,20 @@
 # Run by CPack after packaging: writes <package>.sha256 beside each package, in the format of
 # sha256sum, with the sum of the package and of every file in it under its path in the package.
-# So both a download and a file deployed from it can be checked. The files are listed and
-# hashed from the package itself, unpacked, never found by a pattern: a build path may hold
-# '[' or '*'. cmake/check_package.cmake has made sure that it holds what it must.
+# So both a download and a file deployed from it can be checked. The files are listed from
+# the package and hashed unpacked; cmake/check_package.cmake has made sure that it holds
+# what it must.
+include(${CMAKE_CURRENT_LIST_DIR}/package_entries.cmake)
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
     cmake_path(GET package FILENAME package_name)
+    checker_package_entries(${package} entries)
     set(unpacked ${CPACK_TOPLEVEL_DIRECTORY}/sums-unpacked)
     file(REMOVE_RECURSE ${unpacked})
     file(MAKE_DIRECTORY ${unpacked})
-    execute_process(COMMAND ${CPACK_CHECKER_CMAKE} -E tar tf ${package}
-                    OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
-    if(NOT failed)
-        execute_process(COMMAND ${CPACK_CHECKER_CMAKE} -E tar xf ${package}
-                        WORKING_DIRECTORY ${unpacked} RESULT_VARIABLE failed)
-    endif()
+    execute_process(COMMAND ${CPACK_CHECKER_CMAKE} -E tar xf ${package}
+                    WORKING_DIRECTORY ${unpacked} RESULT_VARIABLE failed)
     if(failed)
         message(FATAL_ERROR "${package_name} cannot be unpacked to write its sums")
     endif()
-
-    string(REPLACE "\n" ";" entries "${listing}")
-    list(FILTER entries EXCLUDE REGEX "(^$|/$)")
-    list(SORT entries)
 
     file(SHA256 ${package} sum)
     set(sums "${sum}  ${package_name}\n")
