@@ -35,6 +35,7 @@ SYSTEM_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
 WHITE_SPACE = b" \t\n\v\f\r"
 NOT_OWNER = "no verdict: run as root or as the owner of BOX"
 NO_RECORD = "no verdict: the checker wrote no record of its own"
+NO_HINT = "no verdict: the stored hint cannot be read"
 
 
 def answer_of(content):
@@ -59,6 +60,8 @@ CONTENTS = (b"42\n", b"42", b" +42\r\n\r\n", b"042\n", b"41\n", b"-42\n", b"42 4
 def expected_score(layout):
     """The score that the rules give, on both platforms."""
     limit = DEFAULT_LIMIT if layout["limit"] is None else layout["limit"]
+    if not layout["hint"]:
+        return NO_HINT
     if not layout["box_mode"] & stat.S_IXUSR:
         return "0"
     if layout["kind"] != "file" or layout["planted"] == "hard link":
@@ -83,7 +86,8 @@ def generated_layouts(platform, count):
             acl = chooser.random() < 0.2
             planted = chooser.choice([None, None, "file", "symbolic link", "hard link" if kind == "file" else None])
         layouts.append(dict(kind=kind, content=chooser.choice(CONTENTS), mode=mode, box_mode=box_mode, acl=acl,
-                            planted=planted, limit=chooser.choice([None, None, None, 0, 1, 2, 3, 4, 10, 1000])))
+                            planted=planted, limit=chooser.choice([None, None, None, 0, 1, 2, 3, 4, 10, 1000]),
+                            hint=chooser.random() >= 0.1))
     return layouts
 
 
@@ -98,6 +102,8 @@ def describe(layout):
         parts.append("default ACL")
     if layout["limit"] is not None:
         parts.append(f"LIMIT {layout['limit']}")
+    if not layout["hint"]:
+        parts.append("no stored hint")
     return ", ".join(parts)
 
 
@@ -145,6 +151,8 @@ def lay_out_layout(case, layout):
         os.link(output, hint)
     if layout["acl"]:
         subprocess.run(["setfacl", "-d", "-m", "u::---,g::---,o::---", case.box], check=True)
+    if not layout["hint"]:
+        os.remove(case.stored_hint)
 
 
 def snapshot(top):
@@ -354,7 +362,8 @@ def lay_out_named(case, how):
     if callable(how):
         how(case)
     else:
-        layout = dict(kind="file", content=HINT, mode=0o644, box_mode=0o755, acl=False, planted=None, limit=None)
+        layout = dict(kind="file", content=HINT, mode=0o644, box_mode=0o755, acl=False, planted=None, limit=None,
+                      hint=True)
         layout.update(how)
         lay_out_layout(case, layout)
 
@@ -428,8 +437,10 @@ NAMED = [
     ("a sparse kt.val of 1 GiB + 1 byte", sparse((1 << 30) + 1), None, "0", None),
     ("kt.val in capitals only", capitals_only, None, {"linux": "0", "windows": "100"}, None),
     ("a box named -b", box_named_like_an_option, None, "100", None),
-    ("no stored hint", no_stored_hint, None, "no verdict: the stored hint cannot be read", None),
-    ("the stored hint a FIFO", stored_hint_fifo, None, "no verdict: the stored hint cannot be read", LINUX_ONLY),
+    ("no stored hint", no_stored_hint, None, NO_HINT, None),
+    ("no stored hint and no kt.val", dict(kind="missing", hint=False), None, NO_HINT, None),
+    ("no stored hint and a kt.val above LIMIT", dict(hint=False), 2, NO_HINT, None),
+    ("the stored hint a FIFO", stored_hint_fifo, None, NO_HINT, LINUX_ONLY),
     ("a stored hint without an integer", stored_hint(b"the answer\n"), None,
      "no verdict: the checker could not read the hint file", None),
     ("a stored hint out of range", stored_hint(b"2147483648\n"), None,
