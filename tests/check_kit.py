@@ -10,6 +10,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tab_list import read_tab_list  # noqa: E402
 from tally import Tally  # noqa: E402
 
 HEADER = "| task directory | what it holds | the record (`examples/NAME.record`) | the parser's reading | the contest's score |"
@@ -28,8 +29,7 @@ def record_of(cell):
 def main():
     project = os.path.abspath(sys.argv[1])
     examples = os.path.join(project, "examples")
-    with open(os.path.join(examples, "kit.tsv"), encoding="utf-8") as file:
-        kit = [line.rstrip("\n").split("\t") for line in file if line.strip() and not line.startswith("#")]
+    kit = read_tab_list(os.path.join(examples, "kit.tsv"))
     with open(os.path.join(project, "README.md"), encoding="utf-8") as file:
         readme = file.read()
     lines = readme.split("\n")

@@ -32,6 +32,7 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from blackbox import end_on_sigterm, file_sha256, wine_server  # noqa: E402
+from tab_list import read_tab_list  # noqa: E402
 from tally import Tally  # noqa: E402
 from version_line import version_line  # noqa: E402
 
@@ -63,8 +64,7 @@ def package_readme(path):
 # The pipeline kit as its list gives it: name, extensions of the files held ("-" for a record
 # alone), the parser's reading and what grade-one prints ("-" for a record alone).
 KIT_LIST = os.path.join(HERE, "..", "examples", "kit.tsv")
-with open(KIT_LIST, encoding="utf-8") as kit_file:
-    KIT = [line.rstrip("\n").split("\t") for line in kit_file if line.strip() and not line.startswith("#")]
+KIT = read_tab_list(KIT_LIST)
 # Strings that `strings -el` must show in checker.exe's version resource.
 RESOURCE_STRINGS = "strings -el checker.exe"
 VERSION_WITH_STRINGS = "strings checker | grep 'answer checker'"

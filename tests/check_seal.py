@@ -13,6 +13,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from blackbox import end_on_sigterm  # noqa: E402
+from tab_list import read_tab_list  # noqa: E402
 from tally import Tally  # noqa: E402
 
 FAKED = ["env", "dirname", "bash", "cmake", "ctest", "python3", "grep", "cut", "sed", "cat", "mktemp", "id"]
@@ -21,8 +22,7 @@ FAKED = ["env", "dirname", "bash", "cmake", "ctest", "python3", "grep", "cut", "
 def main():
     end_on_sigterm()
     project = os.path.abspath(sys.argv[1])
-    with open(os.path.join(project, "tests", "suites"), encoding="utf-8") as file:
-        rows = [line.rstrip("\n").split("\t") for line in file if line.strip() and not line.startswith("#")]
+    rows = read_tab_list(os.path.join(project, "tests", "suites"))
     listing = "".join(f"{row[0]}  {row[3]}\n" for row in rows)
     tally = Tally()
     with tempfile.TemporaryDirectory() as scratch:

@@ -9,6 +9,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tab_list import read_tab_list  # noqa: E402
 from tally import Tally  # noqa: E402
 
 ALWAYS = ["cmake", "make", "python3"]
@@ -28,8 +29,7 @@ def table_rows(text, header):
 
 def main():
     project = os.path.abspath(sys.argv[1])
-    with open(os.path.join(project, "tests", "suites"), encoding="utf-8") as file:
-        suites = [line.rstrip("\n").split("\t") for line in file if line.strip() and not line.startswith("#")]
+    suites = read_tab_list(os.path.join(project, "tests", "suites"))
     names = [suite[0] for suite in suites]
     with open(os.path.join(project, "docs", "maintaining.md"), encoding="utf-8") as file:
         guide = file.read()

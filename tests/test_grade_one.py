@@ -25,7 +25,7 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from blackbox import reachable_temporary_folder, wine_server  # noqa: E402
+from blackbox import reachable_temporary_folder, unprivileged_user, wine_server  # noqa: E402
 
 HINT = b"42\n"
 ANSWER = 42
@@ -226,9 +226,9 @@ class Grading:
         self.task = config.getoption("--task")
         self.version = config.getoption("--build-version")
         self.wine_env = wine_env
-        root = os.geteuid() == 0 and self.platform == "linux"
-        self.owner = self.user("nobody") if root else None
-        self.other = self.user("daemon") if root else None
+        # The box's owner is the tables' unprivileged user; another one grades beside.
+        self.owner = unprivileged_user() if self.platform == "linux" else None
+        self.other = self.user("daemon") if self.owner else None
         self.root = self.owner is not None
         self.scratch = tempfile.mkdtemp(dir=reachable_temporary_folder(self.owner))
         try:
