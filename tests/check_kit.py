@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The pipeline kit's list, examples/kit.tsv, is the one description of the kit: the README's
 table names its task directories in its order, says what each lacks, gives each record as
-its NAME.record holds it, the parser's reading and the contest's score as the list does,
+its NAME.record holds it, the parser's reading, the contest's score and what CMS and a
+problem package give as the list does (the last two as the record gives them),
 and names every record that is one alone.
   usage: check_kit.py PROJECT_DIR"""
 
@@ -13,7 +14,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tab_list import read_tab_list  # noqa: E402
 from tally import Tally  # noqa: E402
 
-HEADER = "| task directory | what it holds | the record (`examples/NAME.record`) | the parser's reading | the contest's score |"
+HEADER = ("| task directory | what it holds | the record (`examples/NAME.record`) | the parser's reading "
+          "| the contest's score | CMS (`checker-cms`) | a problem package (`output-validator`) |")
 RECORD = re.compile(r"(?P<status>\d{3}), (?:`Score: (?P<score>\d+)`, )?\*(?P<message>[^*]+)\*$")
 
 
@@ -24,6 +26,15 @@ def record_of(cell):
         return None
     record = found["status"] + "\n" + (f"Score: {found['score']}\n" if found["score"] else "")
     return (record + f"Error: {found['message']}\n").encode("cp775")
+
+
+def front_end_readings(record):
+    """What CMS reads from checker-cms and the output validator's exit, for a record."""
+    if record.startswith(b"200\nScore: 100\n"):
+        return "1.0", "42"
+    if record.startswith(b"200\n"):
+        return "0.0", "43"
+    return "exit 1", "exit 1"
 
 
 def main():
@@ -44,7 +55,7 @@ def main():
     directories = [entry for entry in kit if entry[1] != "-"]
     tally.result("the README's kit table names the list's task directories in its order",
                  [] if list(rows) == [entry[0] for entry in directories] else [f"it names {list(rows)}"])
-    for name, extensions, reading, graded in directories:
+    for name, extensions, reading, graded, cms, validator in directories:
         cells = rows.get(name)
         if cells is None:
             continue
@@ -61,6 +72,13 @@ def main():
             problems.append(f"the parser's reading is {cells[3]!r}, the list's {reading!r}")
         if not cells[4].startswith(graded.split(":")[0]):
             problems.append(f"the contest's score is {cells[4]!r}, and grade-one prints {graded!r}")
+        for cell, listed, system in ((cells[5], cms, "CMS"), (cells[6], validator, "a problem package")):
+            if cell.split(":")[0] != listed:
+                problems.append(f"{system} is given {cell!r}, the list {listed!r}")
+        # The front ends' columns follow from the record, but for the output that the
+        # solution never wrote, which each system judges in its own way.
+        if name != "no-output" and (cms, validator) != front_end_readings(held):
+            problems.append(f"the list gives {cms!r} and {validator!r} for the record {held!r}")
         tally.result(f"the README's row for {name} is the list's", problems)
     for name, *_ in (entry for entry in kit if entry[1] == "-"):
         tally.result(f"the README names {name}.record", [] if f"`{name}.record`" in readme else ["it does not"])

@@ -1,0 +1,68 @@
+// The problem-package format's output validator for the task:
+// `output-validator INPUT JUDGE_ANSWER FEEDBACK_DIR [FLAGS...] < TEAM_OUTPUT`. Judges the
+// team's output on standard input against JUDGE_ANSWER with the checker's own rules: exit 42
+// for accepted, 43 for rejected, and the message in UTF-8 in FEEDBACK_DIR/judgemessage.txt.
+// INPUT is never opened and the flags are ignored.
+#include "judge.h"
+#include "messages.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef CHECKER_TASK
+#define CHECKER_TASK "kt"
+#endif
+#ifndef CHECKER_VERSION
+#define CHECKER_VERSION "unversioned"
+#endif
+// The leading zero byte ends whatever data is placed before it, so that the line stands alone.
+[[gnu::used]] static const char VERSION_LINE[] = "\0output-validator " CHECKER_VERSION ", task " CHECKER_TASK;
+
+static const int ACCEPTED_EXIT = 42;
+static const int REJECTED_EXIT = 43;
+// Any other exit is a judge error to the judging system, never a verdict.
+static const int JUDGE_ERROR_EXIT = 1;
+
+static const char *feedback_dir;
+static char feedback_path[4096];
+
+// Writes the text and a line end into the feedback file of that name; false when it is not
+// all written and closed.
+static bool write_feedback(const char *name, const char *text)
+{
+    int length = snprintf(feedback_path, sizeof feedback_path, "%s/%s", feedback_dir, name);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof feedback_path)
+        return false;
+    FILE *file = fopen(feedback_path, "w");
+    if (file == nullptr)
+        return false;
+    bool written = fprintf(file, "%s\n", text) >= 0;
+    return fclose(file) == 0 && written;
+}
+
+[[noreturn]] static void fail(const char *reason)
+{
+    fprintf(stderr, "output-validator: %s\n", reason);
+    if (feedback_dir != nullptr)
+        write_feedback("judgeerror.txt", reason);
+    exit(JUDGE_ERROR_EXIT);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        printf("%s\n", VERSION_LINE + 1);
+        return 0;
+    }
+    if (argc < 4)
+        fail("usage: output-validator INPUT JUDGE_ANSWER FEEDBACK_DIR [FLAGS...] < TEAM_OUTPUT");
+    feedback_dir = argv[3];
+
+    const Message *message = &MESSAGES[judge(argv[2], nullptr)];
+    if (message->status == 400)
+        fail(message->english);
+    if (!write_feedback("judgemessage.txt", message->utf8))
+        fail("could not write judgemessage.txt");
+    return message->score == 100 ? ACCEPTED_EXIT : REJECTED_EXIT;
+}

@@ -1,0 +1,358 @@
+"""CMS's comparator (checker-cms) and the problem-package format's output validator
+(output-validator), as built, each run in a fresh folder with real files.
+
+What a judged output must give is derived from the kit's own records (examples/NAME.record):
+a record 200 with score 100 is CMS's 1.0 and the validator's 42, 200 with 0 is 0.0 and 43,
+a 400 is a failed evaluation (exit 1) for both; the message is the record's, in UTF-8. The
+kit's list (examples/kit.tsv) says the same in its two front-end columns, and both are held
+to each other and to the programs."""
+
+import os
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from blackbox import unprivileged_user  # noqa: E402
+from tab_list import read_tab_list  # noqa: E402
+
+EXAMPLES = os.path.join(HERE, "..", "examples")
+KIT = [row for row in read_tab_list(os.path.join(EXAMPLES, "kit.tsv")) if row[1] != "-"]
+SECONDS = 60
+# The code points that CMS refuses in an evaluation's text: U+0000-U+0008, U+000A-U+001F
+# and U+007F-U+00BF.
+CMS_REFUSED = set(range(0x00, 0x09)) | set(range(0x0A, 0x20)) | set(range(0x7F, 0xC0))
+
+
+@pytest.fixture(scope="session")
+def programs(request):
+    config = request.config
+    found = {name: config.getoption(option) for name, option in
+             (("cms", "--checker-cms"), ("validator", "--output-validator"))}
+    if None in found.values():
+        pytest.fail("give --checker-cms and --output-validator")
+    return found
+
+
+@pytest.fixture
+def folder():
+    with tempfile.TemporaryDirectory() as made:
+        os.chmod(made, 0o755)
+        yield made
+
+
+def write(path, content, mode=0o644):
+    with open(path, "wb") as file:
+        file.write(content)
+    os.chmod(path, mode)
+
+
+def kit_file(name, extension):
+    path = os.path.join(EXAMPLES, name, "kt." + extension)
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def record_of(name):
+    """The kit's record of the directory: status, score (None for a 400) and message, in
+    code page 775 as the checker prints it."""
+    with open(os.path.join(EXAMPLES, name + ".record"), "rb") as file:
+        lines = file.read().split(b"\n")
+    status = lines[0].decode()
+    score = lines[1].removeprefix(b"Score: ").decode() if status == "200" else None
+    message = lines[-2].removeprefix(b"Error: ")
+    return status, score, message
+
+
+def run(command, folder, stdin=b"", user=None):
+    """Runs the program; returns its standard output, its standard error and its status."""
+    run_as = dict(user=user.pw_uid, group=user.pw_gid, extra_groups=[]) if user else {}
+    completed = subprocess.run(command, cwd=folder, input=stdin, capture_output=True, timeout=SECONDS,
+                               env={"PATH": "/usr/bin:/bin"}, **run_as)
+    return completed.stdout, completed.stderr, completed.returncode
+
+
+def lay_out_kit(folder, name):
+    """The directory's files as a judging system hands them to its front end: the input as a
+    FIFO that nobody writes, so that opening it would hang; the correct output, when the
+    directory has a hint; the user's output, empty where the solution wrote none, as CMS makes it."""
+    paths = {role: os.path.join(folder, role) for role in ("input", "correct", "user", "feedback")}
+    os.mkfifo(paths["input"])
+    hint = kit_file(name, "xxx")
+    if hint is not None:
+        write(paths["correct"], hint)
+    write(paths["user"], kit_file(name, "val") or b"")
+    os.mkdir(paths["feedback"])
+    return paths
+
+
+def assert_cms_judged(printed, errors, status, score, message):
+    assert (printed, status) == ((b"1.0\n" if score == "100" else b"0.0\n"), 0)
+    assert errors == message.decode("cp775").encode("utf-8") + b"\n"
+
+
+def assert_cms_failed(printed, errors, status):
+    assert (printed, status) == (b"", 1)
+    assert errors.startswith(b"checker-cms: ") and errors.endswith(b"\n") and errors.count(b"\n") == 1
+    assert errors.isascii()
+
+
+@pytest.mark.parametrize("row", KIT, ids=[row[0] for row in KIT])
+def test_kit_through_checker_cms(programs, folder, row):
+    name, cms_reading = row[0], row[4]
+    status, score, message = record_of(name)
+    paths = lay_out_kit(folder, name)
+    result = run([programs["cms"], paths["input"], paths["correct"], paths["user"]], folder)
+    if name == "no-output":
+        # CMS makes an empty kt.val before the run, so a solution that writes nothing is judged.
+        assert cms_reading == "0.0"
+        assert result == (b"0.0\n", "Viga täisarvu lugemisel\n".encode(), 0)
+    elif status == "400":
+        assert cms_reading == "exit 1"
+        assert_cms_failed(*result)
+    else:
+        assert cms_reading == ("1.0" if score == "100" else "0.0")
+        assert_cms_judged(*result, score, message)
+
+
+@pytest.mark.parametrize("row", KIT, ids=[row[0] for row in KIT])
+def test_kit_through_output_validator(programs, folder, row):
+    name, exit_reading = row[0], row[5]
+    status, score, message = record_of(name)
+    paths = lay_out_kit(folder, name)
+    team_output = kit_file(name, "val") or b""
+    result = run([programs["validator"], paths["input"], paths["correct"], paths["feedback"]], folder,
+                 stdin=team_output)
+    written = sorted(os.listdir(paths["feedback"]))
+    if name == "no-output":
+        # An empty team output is judged: no integer.
+        assert exit_reading == "43"
+        assert result == (b"", b"", 43)
+        with open(os.path.join(paths["feedback"], "judgemessage.txt"), "rb") as file:
+            assert file.read() == "Viga täisarvu lugemisel\n".encode()
+    elif status == "400":
+        assert exit_reading == "exit 1"
+        printed, errors, code = result
+        assert (printed, code, written) == (b"", 1, ["judgeerror.txt"])
+        with open(os.path.join(paths["feedback"], "judgeerror.txt"), "rb") as file:
+            reason = file.read()
+        assert errors == b"output-validator: " + reason and reason.isascii() and reason.count(b"\n") == 1
+    else:
+        assert exit_reading == ("42" if score == "100" else "43")
+        assert result == (b"", b"", 42 if score == "100" else 43)
+        assert written == ["judgemessage.txt"]
+        with open(os.path.join(paths["feedback"], "judgemessage.txt"), "rb") as file:
+            assert file.read() == message.decode("cp775").encode("utf-8") + b"\n"
+
+
+# Outputs that reach every judged message, with the message that each must give.
+JUDGED = [
+    (b"42\n", 100, "OK"),
+    (b"41\n", 0, "Vale vastus"),
+    (b"forty-two\n", 0, "Viga täisarvu lugemisel"),
+    (b"42 43\n", 0, "Liigsed sümbolid faili lõpus"),
+    (b" +042\r\n\r\n", 100, "OK"),
+    (b"-42", 0, "Vale vastus"),
+    (b"", 0, "Viga täisarvu lugemisel"),
+    (b"4294967338\n", 0, "Viga täisarvu lugemisel"),
+    (b"42\x00", 0, "Liigsed sümbolid faili lõpus"),
+]
+
+
+@pytest.mark.parametrize("output, score, message", JUDGED, ids=[repr(row[0]) for row in JUDGED])
+def test_judged_text_is_what_cms_accepts(programs, folder, output, score, message):
+    """The score line and the message line, valid UTF-8 without a code point that CMS refuses."""
+    write(os.path.join(folder, "correct"), b"42\n")
+    write(os.path.join(folder, "user"), output)
+    printed, errors, status = run([programs["cms"], "missing-input", "correct", "user"], folder)
+    assert (printed, errors, status) == (b"1.0\n" if score == 100 else b"0.0\n", message.encode() + b"\n", 0)
+    text = errors.decode("utf-8").removesuffix("\n")
+    assert not {ord(character) for character in text} & CMS_REFUSED
+
+
+@pytest.mark.parametrize("output, score, message", JUDGED, ids=[repr(row[0]) for row in JUDGED])
+def test_judged_output_on_a_pipe(programs, folder, output, score, message):
+    """The team's output from a pipe judges as from a file, and flags are ignored."""
+    write(os.path.join(folder, "correct"), b"42\n")
+    os.mkdir(os.path.join(folder, "feedback"))
+    command = [programs["validator"], "missing-input", "correct", "feedback", "case_sensitive", "space_change_sensitive"]
+    with subprocess.Popen(command, cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, env={}) as process:
+        printed, errors = process.communicate(output, timeout=SECONDS)
+    assert (printed, errors, process.returncode) == (b"", b"", 42 if score == 100 else 43)
+    with open(os.path.join(folder, "feedback", "judgemessage.txt"), "rb") as file:
+        assert file.read() == message.encode() + b"\n"
+
+
+def test_a_200_mb_team_output_on_a_pipe(programs, folder):
+    write(os.path.join(folder, "correct"), b"42\n")
+    os.mkdir(os.path.join(folder, "feedback"))
+    command = [programs["validator"], "missing-input", "correct", "feedback"]
+    piece = b" " * (1 << 20)
+    with subprocess.Popen(command, cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, env={}) as process:
+        def feed():
+            for _ in range(200):
+                process.stdin.write(piece)
+            process.stdin.write(b"42\n")
+            process.stdin.close()
+        feeder = threading.Thread(target=feed)
+        feeder.start()
+        printed, errors = process.stdout.read(), process.stderr.read()
+        feeder.join(SECONDS)
+        status = process.wait(SECONDS)
+    assert (printed, errors, status) == (b"", b"", 42)
+
+
+def test_a_200_mb_user_output_file(programs, folder):
+    with open(os.path.join(folder, "user"), "wb") as file:
+        file.truncate(200 << 20)
+        file.seek(200 << 20)
+        file.write(b"42")
+    # Zero bytes before the number: no white space, so no integer.
+    write(os.path.join(folder, "correct"), b"42\n")
+    assert run([programs["cms"], "in", "correct", "user"], folder) == (b"0.0\n", "Viga täisarvu lugemisel\n".encode(), 0)
+    with open(os.path.join(folder, "user"), "r+b") as file:
+        for _ in range(200):
+            file.write(b"\n" * (1 << 20))
+    assert run([programs["cms"], "in", "correct", "user"], folder) == (b"1.0\n", b"OK\n", 0)
+
+
+def test_arguments_beyond_the_third_are_ignored(programs, folder):
+    """CMS's BatchAndOutput passes a fourth."""
+    write(os.path.join(folder, "correct"), b"42\n")
+    write(os.path.join(folder, "user"), b"42\n")
+    assert run([programs["cms"], "in", "correct", "user", "fourth", "fifth"], folder) == (b"1.0\n", b"OK\n", 0)
+
+
+def user_output_of_kind(kind):
+    def lay_out(folder):
+        user = os.path.join(folder, "user")
+        if kind == "symbolic link to the correct output":
+            os.symlink("correct", user)
+        elif kind == "symbolic link to a right answer":
+            write(os.path.join(folder, "right"), b"42\n")
+            os.symlink("right", user)
+        elif kind == "second name of the correct output":
+            os.link(os.path.join(folder, "correct"), user)
+        elif kind == "FIFO":
+            os.mkfifo(user)
+        elif kind == "folder":
+            os.mkdir(user)
+        elif kind == "missing":
+            pass
+    return lay_out
+
+
+REFUSED_KINDS = ["symbolic link to the correct output", "symbolic link to a right answer",
+                 "second name of the correct output", "FIFO", "folder", "missing"]
+
+
+@pytest.mark.parametrize("kind", REFUSED_KINDS)
+def test_checker_cms_refuses_what_the_checker_refuses(programs, folder, kind):
+    write(os.path.join(folder, "correct"), b"42\n")
+    user_output_of_kind(kind)(folder)
+    assert_cms_failed(*run([programs["cms"], "in", "correct", "user"], folder))
+
+
+def correct_output_of_kind(kind):
+    def lay_out(folder):
+        correct = os.path.join(folder, "correct")
+        if kind == "missing":
+            pass
+        elif kind == "FIFO":
+            os.mkfifo(correct)
+        elif kind == "folder":
+            os.mkdir(correct)
+        elif kind == "without an integer":
+            write(correct, b"the answer\n")
+        elif kind == "out of range":
+            write(correct, b"2147483648\n")
+        elif kind == "mode 000":
+            write(correct, b"42\n", 0o000)
+    return lay_out
+
+
+BAD_HINTS = ["missing", "FIFO", "folder", "without an integer", "out of range", "mode 000"]
+
+
+@pytest.mark.parametrize("kind", BAD_HINTS)
+def test_a_judge_answer_that_cannot_be_read(programs, folder, kind):
+    user = unprivileged_user()
+    if kind == "mode 000" and user is None and os.geteuid() == 0:
+        pytest.skip("needs the user nobody, to whom mode 000 means something")
+    correct_output_of_kind(kind)(folder)
+    write(os.path.join(folder, "user"), b"42\n")
+    feedback = os.path.join(folder, "feedback")
+    os.mkdir(feedback)
+    os.chmod(feedback, 0o777)
+    runner = user if kind == "mode 000" else None
+    assert_cms_failed(*run([programs["cms"], "in", "correct", "user"], folder, user=runner))
+    printed, errors, status = run([programs["validator"], "in", "correct", "feedback"], folder, stdin=b"42\n",
+                                  user=runner)
+    assert (printed, status, os.listdir(feedback)) == (b"", 1, ["judgeerror.txt"])
+    with open(os.path.join(feedback, "judgeerror.txt"), "rb") as file:
+        assert errors == b"output-validator: " + file.read()
+
+
+def test_a_team_output_that_cannot_be_read(programs, folder):
+    """Standard input closed: a read fault, never a verdict."""
+    write(os.path.join(folder, "correct"), b"42\n")
+    os.mkdir(os.path.join(folder, "feedback"))
+    completed = subprocess.run([programs["validator"], "in", "correct", "feedback"], cwd=folder, env={},
+                               stdin=os.open(folder, os.O_RDONLY | os.O_DIRECTORY), capture_output=True,
+                               timeout=SECONDS)
+    assert (completed.stdout, completed.returncode) == (b"", 1)
+    assert os.listdir(os.path.join(folder, "feedback")) == ["judgeerror.txt"]
+    assert completed.stderr == b"output-validator: could not read the output file\n"
+
+
+@pytest.mark.parametrize("arguments", [[], ["in"], ["in", "correct"]], ids=["none", "one", "two"])
+def test_a_missing_argument(programs, folder, arguments):
+    write(os.path.join(folder, "correct"), b"42\n")
+    printed, errors, status = run([programs["validator"]] + arguments, folder, stdin=b"42\n")
+    assert (printed, status) == (b"", 1)
+    assert errors.startswith(b"output-validator: usage: output-validator ")
+    assert sorted(os.listdir(folder)) == ["correct"]
+    printed, errors, status = run([programs["cms"]] + arguments, folder)
+    assert (printed, status) == (b"", 2)
+    assert errors == b"usage: checker-cms INPUT CORRECT_OUTPUT USER_OUTPUT\n"
+
+
+def test_a_feedback_dir_that_cannot_be_written(programs, folder):
+    write(os.path.join(folder, "correct"), b"42\n")
+    printed, errors, status = run([programs["validator"], "in", "correct", "no-such-folder"], folder, stdin=b"42\n")
+    assert (printed, errors, status) == (b"", b"output-validator: could not write judgemessage.txt\n", 1)
+    user = unprivileged_user()
+    if user is None:
+        return
+    os.mkdir(os.path.join(folder, "shut"))
+    os.chmod(os.path.join(folder, "shut"), 0o555)
+    printed, errors, status = run([programs["validator"], "in", "correct", "shut"], folder, stdin=b"42\n", user=user)
+    assert (printed, errors, status) == (b"", b"output-validator: could not write judgemessage.txt\n", 1)
+    assert os.listdir(os.path.join(folder, "shut")) == []
+
+
+def test_a_score_that_cannot_be_written(programs, folder):
+    """Standard output closed: CMS must not read a missing score as anything but a failure."""
+    write(os.path.join(folder, "correct"), b"42\n")
+    write(os.path.join(folder, "user"), b"42\n")
+    completed = subprocess.run([programs["cms"], "in", "correct", "user"], cwd=folder, env={},
+                               stdout=open(os.devnull, "rb"), stderr=subprocess.PIPE, timeout=SECONDS)
+    assert (completed.stderr, completed.returncode) == (b"checker-cms: could not write the score\n", 1)
+
+
+@pytest.mark.parametrize("program, name", [("cms", "checker-cms"), ("validator", "output-validator")])
+def test_version(programs, folder, request, program, name):
+    config = request.config
+    expected = f"{name} {config.getoption('--build-version')}, task {config.getoption('--task')}\n".encode()
+    assert run([programs[program], "--version"], folder) == (expected, b"", 0)
+    mode = stat.S_IMODE(os.stat(programs[program]).st_mode)
+    assert mode & 0o111 == 0o111
