@@ -58,21 +58,28 @@ FILE *open_regular_file(const char *name, LinkRule links, FileIdentity *identity
 
 #else
 
+#include <cerrno>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 // The kernel's own file systems show its state, not a file that anybody wrote. Their files
 // are "regular", and a solution can know what one holds for the checker: a hint file linked
 // to /proc/self/oom_score_adj would make 0 the reference answer. configfs has no name in
-// <linux/magic.h>. tmpfs and the disk file systems are not among them.
+// <linux/magic.h>, and fusectl (FUSE's control files) none in older ones. tmpfs and the disk
+// file systems are not among them.
 static const uint32_t CONFIGFS_MAGIC_NUMBER = 0x62656570;
+#ifndef FUSE_CTL_SUPER_MAGIC
+#define FUSE_CTL_SUPER_MAGIC 0x65735543
+#endif
 static const uint32_t KERNEL_FILE_SYSTEMS[] = {
     PROC_SUPER_MAGIC,   SYSFS_MAGIC,    CGROUP_SUPER_MAGIC,    CGROUP2_SUPER_MAGIC,
     DEBUGFS_MAGIC,      TRACEFS_MAGIC,  SECURITYFS_MAGIC,      CONFIGFS_MAGIC_NUMBER,
-    EFIVARFS_MAGIC,     BPF_FS_MAGIC,   PSTOREFS_MAGIC,
+    EFIVARFS_MAGIC,     BPF_FS_MAGIC,   PSTOREFS_MAGIC,        FUSE_CTL_SUPER_MAGIC,
 };
 
 // A file system that cannot be told counts as one of the kernel's: the file is refused.
@@ -89,6 +96,21 @@ static bool is_on_kernel_file_system(int descriptor)
     return false;
 }
 
+// open(), but no step of the name may be one of the kernel's "magic" links: /proc/self/fd/1,
+// /proc/self/cwd, and /dev/stdout or /dev/fd/1 through them, lead to the files the checker
+// holds open, its standard output among them, not to a file that anybody named. A kernel
+// before 5.6 (ENOSYS) or a sandbox's filter (ENOSYS, EPERM) refuses openat2: open() as before.
+static int open_without_magic_links(const char *name, int flags)
+{
+    struct open_how how = {};
+    how.flags = static_cast<unsigned int>(flags);
+    how.resolve = RESOLVE_NO_MAGICLINKS;
+    long descriptor = syscall(SYS_openat2, AT_FDCWD, name, &how, sizeof how);
+    if (descriptor < 0 && (errno == ENOSYS || errno == EPERM))
+        return open(name, flags);
+    return static_cast<int>(descriptor);
+}
+
 FILE *open_regular_file(const char *name, LinkRule links, FileIdentity *identity)
 {
     // O_NOFOLLOW refuses a link of any kind; O_NONBLOCK lets a FIFO open at once, without a
@@ -97,7 +119,7 @@ FILE *open_regular_file(const char *name, LinkRule links, FileIdentity *identity
     int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     if (links == REFUSE_LINKS)
         flags |= O_NOFOLLOW;
-    int descriptor = open(name, flags);
+    int descriptor = open_without_magic_links(name, flags);
     if (descriptor < 0)
         return nullptr;
     struct stat status;

@@ -19,8 +19,9 @@ enum LinkRule {
 };
 
 // Opens the file for reading in text mode when what the name leads to is a regular file
-// (on Linux, not on one of the kernel's own file systems such as /proc or /sys; on Windows, a
-// disk file that is not a directory), and stores its identity. With
+// (on Linux, not on one of the kernel's own file systems such as /proc or /sys, nor reached
+// through a link of the kernel's such as /proc/self/fd/1; on Windows, a disk file that is not
+// a directory), and stores its identity. With
 // REFUSE_LINKS the name itself must be that file, not a symbolic link (on Windows, not any
 // reparse point). Never waits for a writer. Anything else, and a file that fails to open,
 // is nullptr. C linkage: the tests' fault build wraps it by this plain name.

@@ -14,6 +14,8 @@ own process controls, so they run on Linux only: under Wine they would act on Wi
 
 import argparse
 import contextlib
+import fcntl
+import functools
 import glob
 import hashlib
 import os
@@ -29,7 +31,8 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tally import Tally  # noqa: E402
-from cases import DIRECTORY, FIFO, MISSING, ROLE_EXTENSIONS, SOCKET, Filled, HardLink, Link, Planted, table  # noqa: E402
+from cases import (DIRECTORY, EARLIER_RECORD, FIFO, MISSING, ROLE_EXTENSIONS, SOCKET, Filled, HardLink, Link,  # noqa: E402
+                   Planted, table)
 
 # How long the tables' Wine server outlives its last client: the runner stops it when it
 # ends, and a runner killed from outside leaves it running no longer than this.
@@ -192,8 +195,41 @@ def wine_server(prefix):
 
 
 def is_sandbox(case):
-    return (bool(case["limits"]) or case["unreadable"] is not None or case["stdout"] in ("file", "closed", "packets")
-            or case["stdin"] == "closed")
+    return (bool(case["limits"]) or case["unreadable"] is not None
+            or case["stdout"] in ("file", "log", "closed", "packets") or case["stdin"] == "closed")
+
+
+# Mounts FUSE's control files and one FUSE connection, whose daemon never answers (nothing
+# looks inside its mount), in the case's directory, then runs the checker. The control files
+# show every connection of the machine; this one's folder is named by its device's minor
+# number. The checker holds the connection's descriptor as its daemon would: closing it aborts
+# the connection, whose files then read 4294967295. A mount namespace of the checker's own
+# keeps all from the runner.
+FUSE_CONTROL = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                "mount -t fusectl none fusectl && exec 3<>/dev/fuse"
+                " && mount -i -t fuse -o fd=3,rootmode=40000,user_id=0,group_id=0 none fuse"
+                " && device=$(awk -v point=\"$(pwd -P)/fuse\" '$5 == point {print $3}' /proc/self/mountinfo)"
+                " && [ -d \"fusectl/${device#*:}\" ] && ln -s \"fusectl/${device#*:}\" connection"
+                " && exec \"$@\"", "sh"]
+
+
+@functools.cache
+def fuse_control_unavailable():
+    """Why FUSE's control files cannot be mounted here, or None when they can."""
+    if os.geteuid() != 0:
+        return "mounting FUSE's control files needs root"
+    with tempfile.TemporaryDirectory() as directory:
+        os.mkdir(os.path.join(directory, "fusectl"))
+        os.mkdir(os.path.join(directory, "fuse"))
+        try:
+            tried = subprocess.run(FUSE_CONTROL + ["test", "-f", "connection/max_background"], cwd=directory,
+                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        except subprocess.TimeoutExpired:
+            return "FUSE's control files did not mount within 60 s"
+    if tried.returncode != 0:
+        said = tried.stderr.decode("utf-8", "replace").strip()
+        return f"FUSE's control files cannot be mounted here (status {tried.returncode}: {said or 'no message'})"
+    return None
 
 
 def unprivileged_user():
@@ -259,8 +295,12 @@ def run_checker(command, directory, env, case, user, stdin, seconds):
     if target in ("pipe", "closed"):
         stdout = subprocess.PIPE if target == "pipe" else None
         return subprocess.run(command, stdout=stdout, **run), None
-    if target == "file":
+    if target in ("file", "log"):
         with tempfile.TemporaryFile() as file:
+            if target == "log":
+                file.write(EARLIER_RECORD)
+                file.flush()
+                fcntl.fcntl(file.fileno(), fcntl.F_SETFL, os.O_APPEND)
             completed = subprocess.run(command, stdout=file, **run)
             file.seek(0)
             return completed, file.read()
@@ -286,8 +326,10 @@ def run_checker(command, directory, env, case, user, stdin, seconds):
         os.close(writing_end)
 
 
-def expected_record(case, platform):
+def expected_record(case, platform, refuse_openat2):
     expect = case["windows"] if platform == "windows" and case["windows"] else case["expect"]
+    if refuse_openat2 and case["fallback"]:
+        expect = case["fallback"]
     if platform == "windows":
         expect = expect.replace(b"\n", b"\r\n")
     return expect
@@ -302,6 +344,9 @@ def run_case(options, case, command, env, user):
         run_env["CHECKER_FAULT_FILE"] = names[role]
         run_env["CHECKER_FAULT"] = fault
     seconds = CASE_SECONDS[options.platform]
+    if case["fuse_control"]:
+        command = FUSE_CONTROL + command
+        case = dict(case, side={"fusectl": DIRECTORY, "fuse": DIRECTORY} | case["side"])
     where = TMPFS if case["tmpfs"] else reachable_temporary_folder(user) if case["unreadable"] else None
     with tempfile.TemporaryDirectory(dir=where) as directory:
         os.chmod(directory, 0o755)
@@ -328,7 +373,7 @@ def run_case(options, case, command, env, user):
             files[names["output"]] = case["hint"].hint
         changed = [name for name, content in files.items() if not unchanged(directory, name, content)]
 
-    expect = expected_record(case, options.platform)
+    expect = expected_record(case, options.platform, options.refuse_openat2)
     if "FSIZE" in case["limits"]:
         expect = expect[:case["limits"]["FSIZE"]]
     problems = []
@@ -338,6 +383,8 @@ def run_case(options, case, command, env, user):
         problems.append(f"standard output got the writes {written!r}, expected the one write {expect!r}")
     if case["stdout"] == "file" and written != expect:
         problems.append(f"standard output's file holds {written!r}, expected {expect!r}")
+    if case["stdout"] == "log" and written != EARLIER_RECORD + expect:
+        problems.append(f"standard output's log holds {written!r}, expected {EARLIER_RECORD + expect!r}")
     if completed.stderr != b"":
         problems.append(f"stderr {completed.stderr[:500]!r}")
     if completed.returncode != 0:
@@ -360,6 +407,8 @@ def skip_reason(options, case, user):
         return "run as root, and there is no user 'nobody' for whom a file of mode 000 is unreadable"
     if case["tmpfs"] and not is_tmpfs(TMPFS):
         return f"{TMPFS} is not a tmpfs here"
+    if case["fuse_control"] and fuse_control_unavailable():
+        return fuse_control_unavailable()
     if options.sanitized and "AS" in case["limits"]:
         return "the sanitizers reserve more address space than the limit"
     if options.sanitized and "NOFILE" in case["limits"]:
@@ -390,7 +439,12 @@ def main():
     parser.add_argument("--task", default="kt", help="the task code the checker was built with")
     parser.add_argument("--block-size", type=int, required=True, help="the checker's read block, in bytes")
     parser.add_argument("--wineprefix", help="the Wine prefix for a Windows checker (made on first use)")
+    parser.add_argument("--refuse-openat2", choices=["ENOSYS", "EPERM"],
+                        help="run the checker with openat2 failing so (Linux): cases expect their fallback record")
+    parser.add_argument("--launcher", help="tests/refuse_openat2.cpp's program, for --refuse-openat2")
     options = parser.parse_args()
+    if bool(options.refuse_openat2) != bool(options.launcher) or (options.launcher and options.platform != "linux"):
+        parser.error("--refuse-openat2 and --launcher go together, on Linux")
     end_on_sigterm()
 
     with tempfile.TemporaryDirectory(dir=reachable_temporary_folder(unprivileged_user())) as bin_directory:
@@ -399,6 +453,11 @@ def main():
         checker = os.path.join(bin_directory, os.path.basename(options.checker))
         shutil.copy2(options.checker, checker)
         os.chmod(checker, 0o755)
+        if options.launcher:
+            launcher = os.path.join(bin_directory, os.path.basename(options.launcher))
+            shutil.copy2(options.launcher, launcher)
+            os.chmod(launcher, 0o755)
+            return run_table(options, [launcher, options.refuse_openat2, checker], {})
         if options.platform == "linux":
             return run_table(options, [checker], {})
         prefix = options.wineprefix or os.path.join(os.path.dirname(os.path.abspath(options.checker)), "wineprefix")

@@ -15,8 +15,9 @@ A case can also set what a grading sandbox sets:
 - `stdout=`: "pipe" (captured and compared), "packets" (a socket that keeps each write apart:
   the record must come in one write), "closed-pipe" or "full" (where the record cannot
   be written: only the exit status and standard error are compared), "file" (a regular file,
-  compared with the record as far as a file-size limit lets it be written), or "closed"
-  (descriptor 1 not open at all);
+  compared with the record as far as a file-size limit lets it be written), "log" (a regular
+  file opened for appending that already holds EARLIER_RECORD, as a log of records does,
+  compared with it and the record after it), or "closed" (descriptor 1 not open at all);
 - `limits=`: resource limits by name, as in setrlimit: {"FSIZE": 5} allows files of 5 bytes;
 - `unreadable=`: the role of a file laid out with mode 000, and the checker run by a user
   other than root, who could read it anyway;
@@ -24,11 +25,18 @@ A case can also set what a grading sandbox sets:
   or "closed" (descriptor 0 not open at all).
 
 `tmpfs=True` lays the case out in a directory on tmpfs (/dev/shm) instead of under TMPDIR.
+`fuse_control=True` (Linux, as root) runs the checker in a mount namespace of its own where
+the case's directory holds FUSE's control files (fusectl) in `fusectl/`, a FUSE connection
+mounted on `fuse/`, and `connection`, a link to that connection's control folder.
+
+The runner can also run the checker with openat2 refused (tests/refuse_openat2.cpp); a case
+then expects its `fallback=` record, where it gives one: what the checker did before openat2.
 
 `not_on_wine=` gives the reason a case cannot be made under Wine, which then skips it, and
 `only_on_wine=` the reason a case means something only there.
 """
 
+import errno
 import hashlib
 
 MISSING = "missing"
@@ -105,21 +113,35 @@ NO_INTEGER = result(b"0", b"Viga t\x84isarvu lugemisel")
 SURPLUS = result(b"0", b"Liigsed s\x81mbolid faili l\xE4pus")
 WRONG = result(b"0", b"Vale vastus")
 OK = result(b"100", b"OK")
+# What a log of records holds before the checker appends its own: its first integer is 200.
+EARLIER_RECORD = OK
+OPEN_FAULT = {"hint": HINT_OPEN, "output": OUTPUT_OPEN}
+
+# The f_type of each of the kernel's own file systems, and of two ordinary ones, as the kernel
+# defines them (statfs(2), <linux/magic.h>; fusectl in fs/fuse/control.c), written here apart
+# from the checker's own list.
+KERNEL_FILE_SYSTEM_TYPES = {
+    "proc": 0x9FA0, "sysfs": 0x62656572, "cgroup": 0x27E0EB, "cgroup2": 0x63677270,
+    "debugfs": 0x64626720, "tracefs": 0x74726163, "securityfs": 0x73636673, "configfs": 0x62656570,
+    "efivarfs": 0xDE5E81E4, "bpf": 0xCAFE4A11, "pstore": 0x6165676C, "fusectl": 0x65735543,
+}
+ORDINARY_FILE_SYSTEM_TYPES = {"tmpfs": 0x01021994, "ext4": 0xEF53}
 
 
 def case(name, hint, output, expect, windows=None, fault=None, stdout="pipe", limits=None,
          unreadable=None, args=(), side=None, stdin="null", not_on_wine=None, only_on_wine=None,
-         tmpfs=False):
+         tmpfs=False, fuse_control=False, fallback=None):
     return dict(name=name, hint=hint, output=output, expect=expect, windows=windows, fault=fault,
                 stdout=stdout, limits=limits or {}, unreadable=unreadable, args=list(args),
                 side=side or {}, stdin=stdin, not_on_wine=not_on_wine, only_on_wine=only_on_wine,
-                tmpfs=tmpfs)
+                tmpfs=tmpfs, fuse_control=fuse_control, fallback=fallback)
 
 
 # Wine 8 and 10 show a Unix link as the file it points to, and cannot make a Windows link.
 WINE_FOLLOWS_LINKS = "Wine shows a Unix symbolic link as its target and cannot make a Windows one"
 # Windows has no /proc or /sys; under Wine a link there reads as the file it leads to.
 KERNEL_FILES = "Windows has no kernel file systems, and Wine shows a Unix link as its target"
+NO_FSTATFS = "Windows has no fstatfs"
 
 
 def table(block):
@@ -221,6 +243,21 @@ def table(block):
         case("both files on tmpfs", b"42\n", b"42\n", OK, tmpfs=True),
         case("both files on tmpfs, wrong answer", b"42\n", b"41\n", WRONG, tmpfs=True),
         case("hint on tmpfs, a link", Link("reference"), b"42\n", OK, side={"reference": b"42\n"}, tmpfs=True),
+        case("hint a link to FUSE's control file max_background (12)", Link("connection/max_background"), b"12\n",
+             HINT_OPEN, fuse_control=True, not_on_wine=KERNEL_FILES),
+
+        # The kernel's "magic" links lead to the files that the checker holds open, not to a
+        # file that anybody named: through /proc/self/fd/1 the hint would be the checker's own
+        # standard output, here a log whose first integer is 200. Refused; where openat2 is
+        # refused, they open as before.
+        *[case(f"hint a link to {target}, standard output a log of records", Link(target), b"200\n", HINT_OPEN,
+               stdout="log", fallback=OK, not_on_wine=KERNEL_FILES)
+          for target in ("/proc/self/fd/1", "/dev/stdout", "/dev/fd/1")],
+        case("hint a link to /proc/self/cwd/answer, a file of the solution's", Link("/proc/self/cwd/answer"),
+             b"42\n", HINT_OPEN, side={"answer": b"42\n"}, fallback=OK, not_on_wine=KERNEL_FILES),
+        # An organiser's links are ordinary ones, and lead on: a folder linked into place too.
+        case("hint a link through a linked folder", Link("tests/07.xxx"), b"42\n", OK,
+             side={"store": DIRECTORY, "store/07.xxx": b"42\n", "tests": Link("store")}),
 
         # A solution that names its own output file as the hint file too gets the reference
         # answer written into it by whatever writes the hint through that name. Refused.
@@ -284,6 +321,19 @@ def table(block):
              fault=("hint", f"read:{block}")),
         case("hint read fails inside its digits", b" " * (block - 2) + b"1234\n", b"12\n", HINT_READ,
              fault=("hint", f"read:{block}")),
+        # Two files on two volumes may have the same index: the output is the hint only when both agree.
+        case("output of the hint's index on another volume is judged", b"42\n", b"42\n", OK,
+             fault=("output", "same-index")),
+        # The file system of each file, as fstatfs tells it.
+        *[case(f"{role} on {name} (f_type {number:#x}) is refused", b"42\n", b"42\n", OPEN_FAULT[role],
+               fault=(role, f"fstype:{number:#x}"), not_on_wine=NO_FSTATFS)
+          for role in ("hint", "output") for name, number in KERNEL_FILE_SYSTEM_TYPES.items()],
+        *[case(f"{role} on {name} (f_type {number:#x}) is judged", b"42\n", b"41\n", WRONG,
+               fault=(role, f"fstype:{number:#x}"), not_on_wine=NO_FSTATFS)
+          for role in ("hint", "output") for name, number in ORDINARY_FILE_SYSTEM_TYPES.items()],
+        *[case(f"{role} whose file system cannot be told (fstatfs fails, EIO)", b"42\n", b"42\n", OPEN_FAULT[role],
+               fault=(role, f"fstatfs:{errno.EIO}"), not_on_wine=NO_FSTATFS)
+          for role in ("hint", "output")],
 
         # The record goes out in one write, so that a reader never sees half of it.
         case("accepted record in one write", b"42\n", b"42\n", OK, stdout="packets"),

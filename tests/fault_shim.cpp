@@ -6,13 +6,23 @@
 //                                                   a fault that goes away (ferror stays set)
 //   CHECKER_FAULT_FILE=kt.sis CHECKER_FAULT=never   opening the file at all aborts the run
 //   CHECKER_FAULT_FILE=kt.val CHECKER_FAULT=alone   opening it while another file is open aborts
+//   CHECKER_FAULT_FILE=kt.val CHECKER_FAULT=same-index  its identity is reported as the index
+//                                                   of the file opened before it, on another volume
+//   CHECKER_FAULT_FILE=kt.xxx CHECKER_FAULT=fstype:T  (Linux) fstatfs, while the file is being
+//                                                   opened, reports the file system type T (hex)
+//   CHECKER_FAULT_FILE=kt.xxx CHECKER_FAULT=fstatfs:E  (Linux) fstatfs, while the file is being
+//                                                   opened, fails with errno E
 // Both files are opened with open_regular_file, and any other file would be with fopen: each
 // is seen by name, before the real open runs.
 #include "regular_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#ifndef _WIN32
+#include <sys/vfs.h>
+#endif
 
 extern "C" {
 FILE *__real_fopen(const char *name, const char *mode);
@@ -25,6 +35,10 @@ FILE *__wrap_open_regular_file(const char *name, LinkRule links, FileIdentity *i
 size_t __wrap_fread(void *buffer, size_t size, size_t count, FILE *file);
 int __wrap_ferror(FILE *file);
 int __wrap_fclose(FILE *file);
+#ifndef _WIN32
+int __real_fstatfs(int descriptor, struct statfs *file_system);
+int __wrap_fstatfs(int descriptor, struct statfs *file_system);
+#endif
 }
 
 static FILE *faulty_file;
@@ -34,6 +48,8 @@ static bool fault_clears;
 static size_t bytes_before_fault;
 static bool read_fault_met;
 static int files_open;
+static FileIdentity previous_identity;
+static const char *file_system_fault; // the fault of the file being opened, for fstatfs
 
 // The fault set for this file, or nullptr when the environment names another file or none.
 static const char *fault_for(const char *name)
@@ -80,8 +96,32 @@ FILE *__wrap_open_regular_file(const char *name, LinkRule links, FileIdentity *i
 {
     const char *fault = fault_for(name);
     check_open_allowed(fault);
-    return watch_opened(__real_open_regular_file(name, links, identity), fault);
+    file_system_fault = fault;
+    FILE *file = __real_open_regular_file(name, links, identity);
+    file_system_fault = nullptr;
+    // Two files on two volumes may have the same index: only both numbers tell them apart.
+    if (file != nullptr && fault != nullptr && strcmp(fault, "same-index") == 0) {
+        identity->index = previous_identity.index;
+        identity->volume = previous_identity.volume + 1;
+    }
+    if (file != nullptr)
+        previous_identity = *identity;
+    return watch_opened(file, fault);
 }
+
+#ifndef _WIN32
+int __wrap_fstatfs(int descriptor, struct statfs *file_system)
+{
+    int result = __real_fstatfs(descriptor, file_system);
+    if (file_system_fault != nullptr && strncmp(file_system_fault, "fstype:", 7) == 0)
+        file_system->f_type = static_cast<decltype(file_system->f_type)>(strtoul(file_system_fault + 7, nullptr, 16));
+    if (file_system_fault != nullptr && strncmp(file_system_fault, "fstatfs:", 8) == 0) {
+        errno = atoi(file_system_fault + 8);
+        return -1;
+    }
+    return result;
+}
+#endif
 
 size_t __wrap_fread(void *buffer, size_t size, size_t count, FILE *file)
 {
