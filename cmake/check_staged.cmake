@@ -1,8 +1,9 @@
 # Run by CPack once a package's files are staged, before the archive is made. Each file gets
 # the mode the package promises whatever the umask: folders and programs 0755, every other
-# file 0644 (a source package's programs are those that git marks executable). A checker's
-# staged binary must pass the image check of its platform, so that a build tree configured
-# with other options (a dynamic link, another build type, flags of its own) cannot be packaged.
+# file 0644 (a source package's programs are those that git marks executable). The staged
+# checker and grade-one must pass the image check of their platform, so that a build tree
+# configured with other options (a dynamic link, another build type, flags of its own) cannot
+# be packaged.
 set(staged ${CPACK_TEMPORARY_DIRECTORY})
 if(CPACK_CHECKER_KIT_PROBLEMS)
     message(FATAL_ERROR "${CPACK_CHECKER_KIT_PROBLEMS}\nSo no package is made.")
@@ -42,14 +43,22 @@ else()
     set(module "pyelftools (Debian: python3-pyelftools)")
 endif()
 if(NOT CPACK_CHECKER_PYTHON)
-    message(FATAL_ERROR "Packaging checks the staged checker with tests/${image_check}, which needs Python 3 "
-                        "with ${module}; none was found: configure with -DPython3_EXECUTABLE=...")
+    message(FATAL_ERROR "Packaging checks the staged checker and grade-one with tests/${image_check}, which "
+                        "needs Python 3 with ${module}; none was found: configure with -DPython3_EXECUTABLE=...")
 endif()
-execute_process(COMMAND ${CPACK_CHECKER_PYTHON} -I -B ${CPACK_CHECKER_SOURCE_DIR}/tests/${image_check}
-                        ${staged}/${CPACK_CHECKER_PATH} ${CPACK_CHECKER_VERSION_LABEL} ${CPACK_CHECKER_TASK}
-                OUTPUT_VARIABLE report ERROR_VARIABLE report RESULT_VARIABLE failed)
-if(failed)
-    message(FATAL_ERROR "The staged checker is not what ships, so it is not packaged: tests/${image_check} "
-                        "says\n${report}\n(it needs Python 3 with ${module}). A release is packaged from a "
-                        "build tree configured with a preset and nothing else.")
+function(check_staged_image path)
+    execute_process(COMMAND ${CPACK_CHECKER_PYTHON} -I -B ${CPACK_CHECKER_SOURCE_DIR}/tests/${image_check}
+                            ${staged}/${path} ${CPACK_CHECKER_VERSION_LABEL} ${CPACK_CHECKER_TASK} ${ARGN}
+                    OUTPUT_VARIABLE report ERROR_VARIABLE report RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "The staged ${path} is not what ships, so it is not packaged: tests/${image_check} "
+                            "says\n${report}\n(it needs Python 3 with ${module}). A release is packaged from a "
+                            "build tree configured with a preset and nothing else.")
+    endif()
+endfunction()
+check_staged_image(${CPACK_CHECKER_PATH})
+if(CPACK_CHECKER_WIN32)
+    check_staged_image(${CPACK_CHECKER_GRADE_ONE_PATH} --program grade-one)
+else()
+    check_staged_image(${CPACK_CHECKER_GRADE_ONE_PATH} --name grade-one)
 endif()

@@ -9,12 +9,12 @@ if(WIN32)
     set(platform_name "Windows, as a 32-bit x86 console program")
     set(doc_dir .)
     set(checker_path checker.exe)
-    set(grade_one_path grade-one.bat)
+    set(grade_one_path grade-one.exe)
     set(smoke_test "cd /d examples\\accepted && ..\\..\\checker.exe")
     set(CPACK_GENERATOR ZIP)
     set(package_extension zip)
     install(TARGETS checker RUNTIME DESTINATION .)
-    install(FILES ${PROJECT_BINARY_DIR}/${grade_one} DESTINATION .)
+    install(TARGETS grade-one RUNTIME DESTINATION .)
 else()
     include(GNUInstallDirs)
     set(package_platform linux-x86_64)
@@ -26,7 +26,10 @@ else()
     set(CPACK_GENERATOR TGZ)
     set(package_extension tar.gz)
     install(TARGETS checker)
-    install(PROGRAMS ${PROJECT_BINARY_DIR}/${grade_one} TYPE BIN)
+    # The same judgement for CMS and for problem packages, which judge on Linux.
+    set(front_end_paths ${CMAKE_INSTALL_BINDIR}/checker-cms ${CMAKE_INSTALL_BINDIR}/output-validator)
+    install(TARGETS checker-cms output-validator)
+    install(TARGETS grade-one)
 endif()
 # Another task's checker is named for its task, so that the packages of a contest's tasks
 # can lie side by side.
@@ -50,9 +53,9 @@ install(FILES ${PROJECT_BINARY_DIR}/README.md ${PROJECT_BINARY_DIR}/CHANGELOG.md
         DESTINATION ${doc_dir})
 include(cmake/kit.cmake)
 
-# The staged checker is checked as it will ship (tests/check_elf.py or tests/check_pe.py),
-# so a tree configured with other options cannot be packaged; that needs Python 3 with
-# pyelftools (Linux) or pefile (Windows).
+# The staged checker and grade-one are checked as they will ship (tests/check_elf.py or
+# tests/check_pe.py), so a tree configured with other options cannot be packaged; that needs
+# Python 3 with pyelftools (Linux) or pefile (Windows).
 if(NOT Python3_EXECUTABLE)
     find_program(CHECKER_PYTHON NAMES python3 HINTS /usr/bin)
     set(Python3_EXECUTABLE ${CHECKER_PYTHON})
@@ -82,7 +85,8 @@ set(CPACK_CHECKER_VERSION_LABEL ${CHECKER_VERSION_LABEL})
 set(CPACK_CHECKER_UNCOMMITTED ${CHECKER_PACKAGE_UNCOMMITTED})
 set(CPACK_CHECKER_EPOCH ${CHECKER_RELEASE_EPOCH})
 set(CPACK_CHECKER_PATH ${checker_path})
-set(CPACK_CHECKER_REQUIRED ${checker_path} ${grade_one_path} ${doc_dir}/README.md ${doc_dir}/CHANGELOG.md
+set(CPACK_CHECKER_GRADE_ONE_PATH ${grade_one_path})
+set(CPACK_CHECKER_REQUIRED ${checker_path} ${grade_one_path} ${front_end_paths} ${doc_dir}/README.md ${doc_dir}/CHANGELOG.md
     ${doc_dir}/build-record.txt ${kit_files})
 list(TRANSFORM CPACK_CHECKER_REQUIRED REPLACE "^\\./" "")
 # A source package holds the files of the commit checked out, whatever else lies in the

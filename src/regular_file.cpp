@@ -82,18 +82,22 @@ static const uint32_t KERNEL_FILE_SYSTEMS[] = {
     EFIVARFS_MAGIC,     BPF_FS_MAGIC,   PSTOREFS_MAGIC,        FUSE_CTL_SUPER_MAGIC,
 };
 
+bool is_kernel_file_system(uint32_t type)
+{
+    for (uint32_t kernel_type : KERNEL_FILE_SYSTEMS) {
+        if (type == kernel_type)
+            return true;
+    }
+    return false;
+}
+
 // A file system that cannot be told counts as one of the kernel's: the file is refused.
 static bool is_on_kernel_file_system(int descriptor)
 {
     struct statfs file_system;
     if (fstatfs(descriptor, &file_system) != 0)
         return true;
-    uint32_t type = static_cast<uint32_t>(file_system.f_type);
-    for (uint32_t kernel_type : KERNEL_FILE_SYSTEMS) {
-        if (type == kernel_type)
-            return true;
-    }
-    return false;
+    return is_kernel_file_system(static_cast<uint32_t>(file_system.f_type));
 }
 
 // open(), but no step of the name may be one of the kernel's "magic" links: /proc/self/fd/1,

@@ -27,6 +27,12 @@ enum LinkRule {
 // is nullptr. C linkage: the tests' fault build wraps it by this plain name.
 extern "C" FILE *open_regular_file(const char *name, LinkRule links, FileIdentity *identity);
 
+#ifndef _WIN32
+// True for a file system of the kernel's own (proc, sysfs, ...), by its statfs f_type:
+// neither the checker nor grade-one takes one of its files for a file that anybody wrote.
+bool is_kernel_file_system(uint32_t type);
+#endif
+
 #ifdef _WIN32
 #include <windows.h>
 

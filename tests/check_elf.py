@@ -1,14 +1,22 @@
 #!/usr/bin/env python3
-"""Reads the Linux release checker with pyelftools and checks what the build promises: a
+"""Reads a Linux release program with pyelftools and checks what the build promises: a
 static-pie x86-64 executable (no loader, no shared libraries, loaded at a random address),
 bound at start-up with its relocations read-only afterwards, a non-executable stack, and no
-symbols or debug sections; and the version line that names the version and the task, for
-`strings`. The stripped binary names no functions, so when its objects are
-given they are read for what they call: the record must go out through glibc's checked
-__printf_chk, which _FORTIFY_SOURCE makes of printf. (glibc does that only for g++: its
-header needs a GCC builtin that clang lacks.)
-  usage: check_elf.py CHECKER VERSION TASK [OBJECT ...]"""
+symbols or debug sections; and the version line that names the program, the version and the
+task, for `strings`. The stripped binary names no functions, so when its objects are given
+they are read for what they call: each --calls name must be among the functions they call,
+and no --never-calls name. The checker's record must go out through glibc's checked
+__printf_chk, which _FORTIFY_SOURCE makes of printf (glibc does that only for g++: its
+header needs a GCC builtin that clang lacks): --calls __printf_chk --never-calls printf.
+grade-one starts the checker by its path, never through a search of PATH or a shell:
+--calls posix_spawn --never-calls posix_spawnp,execvp,system,...
+  usage: check_elf.py IMAGE VERSION TASK [--name NAME] [--calls NAME,...] [--never-calls NAME,...]
+                      [OBJECT ...]
+NAME is the version line's first words, "answer checker" unless given: the line is
+"NAME VERSION, task TASK". Objects must be given with --calls or --never-calls, and those
+with objects."""
 
+import argparse
 import os
 import sys
 
@@ -33,9 +41,8 @@ def dynamic_tags(elf):
     return tags
 
 
-def check(elf, version, task):
+def check(elf, line):
     problems = []
-    line = version_line(version, task)
     rodata = elf.get_section_by_name(".rodata")
     if rodata is None or not holds_line(rodata.data(), line):
         problems.append(f"no version line {line!r} in .rodata")
@@ -76,27 +83,38 @@ def undefined_symbols(elf):
     return names
 
 
-def check_objects(paths):
+def check_objects(paths, calls, never_calls):
     called = set()
     for path in paths:
         with open(path, "rb") as file:
             called |= undefined_symbols(ELFFile(file))
-    if "printf" in called:
-        return ["calls printf unchecked: _FORTIFY_SOURCE is not in effect"]
-    if "__printf_chk" not in called:
-        return ["does not call __printf_chk: _FORTIFY_SOURCE is not in effect"]
-    return []
+    problems = [f"the objects do not call {name}" for name in calls if name not in called]
+    problems += [f"the objects call {name}" for name in never_calls if name in called]
+    return problems
+
+
+def names(text):
+    return [name for name in text.split(",") if name]
 
 
 def main():
-    if len(sys.argv) < 4:
+    parser = argparse.ArgumentParser(description="The image checks of a Linux release program (see the script).")
+    parser.add_argument("image")
+    parser.add_argument("version")
+    parser.add_argument("task")
+    parser.add_argument("objects", nargs="*")
+    parser.add_argument("--name", default="answer checker")
+    parser.add_argument("--calls", type=names, action="extend", default=[])
+    parser.add_argument("--never-calls", type=names, action="extend", default=[])
+    arguments = parser.parse_intermixed_args()
+    if bool(arguments.objects) != bool(arguments.calls or arguments.never_calls):
         sys.exit(__doc__)
-    checker, version, task, objects = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
-    with open(checker, "rb") as file:
-        problems = check(ELFFile(file), version, task)
-    problems += check_objects(objects) if objects else []
+    with open(arguments.image, "rb") as file:
+        problems = check(ELFFile(file), version_line(arguments.version, arguments.task, arguments.name))
+    if arguments.objects:
+        problems += check_objects(arguments.objects, arguments.calls, arguments.never_calls)
     tally = Tally()
-    tally.result(f"{checker}: the image that ships", problems)
+    tally.result(f"{arguments.image}: the image that ships", problems)
     return tally.close()
 
 

@@ -1,18 +1,23 @@
 #!/usr/bin/env python3
-"""Reads checker.exe with pefile, as a grading machine would get it, and checks what the build
-promises: a 32-bit x86 Windows console program that imports only KERNEL32.dll and msvcrt.dll,
-and from them only functions that Windows XP's have, whose two files are opened by
-KERNEL32.dll's CreateFileA, checked on their handles and read through msvcrt.dll's streams, and
-whose record is formatted by msvcrt.dll's own printf (MinGW's formatter not linked), with
-ASLR that really moves the image (the flag, and the relocations without which the loader
-keeps the fixed base), a non-executable stack, no symbols, no debug sections, no link time
-stamp, and both the version line and a version resource that name the version and the task.
-So that the ASLR check is known to bite, it is also run on copies of the image that have the
-flag but cannot be moved, and must fail on each.
-  usage: check_pe.py CHECKER_EXE VERSION TASK"""
+"""Reads a program of the Windows build (checker.exe, grade-one.exe) with pefile, as a grading
+machine would get it, and checks what the build promises: a 32-bit x86 Windows console
+program that imports only KERNEL32.dll and msvcrt.dll, from them only functions that Windows
+XP's have and that the program is known to need, and the functions its work is done with
+(the checker's two files opened by CreateFileA, checked on their handles and read through
+msvcrt.dll's streams; grade-one's checker started by CreateProcessA in a job object), with
+msvcrt.dll's own printf (MinGW's formatter not linked), with ASLR that really moves the
+image (the flag, and the relocations without which the loader keeps the fixed base), a
+non-executable stack, no symbols, no debug sections, no link time stamp, and both the
+version line and a version resource of its own that name the version and the task. So that
+the ASLR check is known to bite, it is also run on copies of the image that have the flag but
+cannot be moved, and must fail on each.
+  usage: check_pe.py IMAGE VERSION TASK [--program checker|grade-one]
+The program is the checker unless given."""
 
+import argparse
 import os
 import sys
+from collections import namedtuple
 
 import pefile
 
@@ -20,27 +25,88 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from version_line import holds_line, version_line  # noqa: E402
 from tally import Tally  # noqa: E402
 
-# Every name the image may import. Each is exported by Windows XP's own KERNEL32.dll and
-# msvcrt.dll, so the checker runs on XP and every later Windows; a name not listed here must
-# be looked up in XP's exports before it is added.
-WINDOWS_XP_IMPORTS = {
+# Names that Windows XP's own KERNEL32.dll and msvcrt.dll export, each looked up by hand:
+# KERNEL32's are functions that Windows 2000 or an earlier Windows already had (the job
+# objects among them), msvcrt's are C run-time functions of msvcrt.dll since Visual C++ 6.
+# MinGW's import libraries also offer later ones, such as Vista's GetTickCount64 or
+# GetFileInformationByHandleEx, which are not here: a name is added only once looked up.
+WINDOWS_XP_EXPORTS = {
     "kernel32.dll": {
-        "CloseHandle", "CreateFileA", "DeleteCriticalSection", "EnterCriticalSection", "FreeLibrary",
-        "GetFileInformationByHandle", "GetFileType", "GetLastError", "GetModuleHandleA", "GetProcAddress",
-        "GetStartupInfoA", "InitializeCriticalSection", "LeaveCriticalSection", "LoadLibraryA",
-        "SetUnhandledExceptionFilter", "Sleep", "TlsGetValue", "VirtualProtect", "VirtualQuery"},
+        "AssignProcessToJobObject", "CloseHandle", "CreateDirectoryA", "CreateFileA", "CreateJobObjectA",
+        "CreateProcessA", "DeleteCriticalSection", "DeleteFileA", "EnterCriticalSection", "FindClose",
+        "FindFirstFileA", "FindNextFileA", "FreeLibrary", "GetCurrentProcessId", "GetFileAttributesA",
+        "GetFileInformationByHandle", "GetFileType", "GetFullPathNameA", "GetLastError", "GetModuleHandleA",
+        "GetProcAddress", "GetStartupInfoA", "GetStdHandle", "GetTempPathA", "GetTickCount",
+        "InitializeCriticalSection", "LeaveCriticalSection", "LoadLibraryA", "QueryInformationJobObject",
+        "ReadFile", "RemoveDirectoryA", "ResumeThread", "SetFilePointer", "SetHandleInformation",
+        "SetInformationJobObject", "SetUnhandledExceptionFilter", "Sleep", "TerminateJobObject",
+        "TerminateProcess", "TlsGetValue", "VirtualProtect", "VirtualQuery", "WaitForSingleObject", "WriteFile"},
     "msvcrt.dll": {
         "__getmainargs", "__initenv", "__p__acmdln", "__p__commode", "__p__fmode", "__set_app_type",
         "__setusermatherr", "_amsg_exit", "_cexit", "_close", "_fdopen", "_initterm", "_iob", "_onexit",
-        "_open_osfhandle", "abort", "calloc", "exit", "fclose", "feof", "ferror", "fopen", "fprintf", "fread",
-        "free", "fwrite", "malloc", "memcpy", "printf", "signal", "strlen", "strncmp", "strspn", "vfprintf"},
+        "_open_osfhandle", "abort", "calloc", "exit", "fclose", "feof", "ferror", "fopen", "fprintf", "fputc",
+        "fputs", "fread", "free", "fwrite", "malloc", "memcmp", "memcpy", "printf", "signal", "strcat", "strchr",
+        "strcmp", "strcpy", "strlen", "strncmp", "strspn", "vfprintf"},
 }
-# What the check itself calls: each file opened as a handle and checked on it, then read
-# through the system run-time's streams.
-CALLED = {
-    "kernel32.dll": {"CreateFileA", "GetFileType", "GetFileInformationByHandle"},
-    "msvcrt.dll": {"printf", "_open_osfhandle", "_fdopen", "fread", "ferror", "feof", "fclose", "exit"},
+
+# Each program's own: what it may import (MinGW's start-up code's and its own), what it must
+# import, the first words of its version line, and its version resource's names: the
+# FileDescription names each of the task's files listed.
+Program = namedtuple("Program", "allowed called line_name file_name internal_name described_files")
+PROGRAMS = {
+    "checker": Program(
+        allowed={
+            "kernel32.dll": {
+                "CloseHandle", "CreateFileA", "DeleteCriticalSection", "EnterCriticalSection", "FreeLibrary",
+                "GetFileInformationByHandle", "GetFileType", "GetLastError", "GetModuleHandleA", "GetProcAddress",
+                "GetStartupInfoA", "InitializeCriticalSection", "LeaveCriticalSection", "LoadLibraryA",
+                "SetUnhandledExceptionFilter", "Sleep", "TlsGetValue", "VirtualProtect", "VirtualQuery"},
+            "msvcrt.dll": {
+                "__getmainargs", "__initenv", "__p__acmdln", "__p__commode", "__p__fmode", "__set_app_type",
+                "__setusermatherr", "_amsg_exit", "_cexit", "_close", "_fdopen", "_initterm", "_iob", "_onexit",
+                "_open_osfhandle", "abort", "calloc", "exit", "fclose", "feof", "ferror", "fopen", "fprintf",
+                "fread", "free", "fwrite", "malloc", "memcpy", "printf", "signal", "strlen", "strncmp", "strspn",
+                "vfprintf"}},
+        # Each file opened as a handle and checked on it, then read through the system
+        # run-time's streams.
+        called={
+            "kernel32.dll": {"CreateFileA", "GetFileType", "GetFileInformationByHandle"},
+            "msvcrt.dll": {"printf", "_open_osfhandle", "_fdopen", "fread", "ferror", "feof", "fclose", "exit"}},
+        line_name="answer checker", file_name="checker.exe", internal_name="checker",
+        described_files=(".val", ".xxx")),
+    "grade-one": Program(
+        allowed={
+            "kernel32.dll": {
+                "AssignProcessToJobObject", "CloseHandle", "CreateDirectoryA", "CreateFileA", "CreateJobObjectA",
+                "CreateProcessA", "DeleteCriticalSection", "DeleteFileA", "EnterCriticalSection", "FindClose",
+                "FindFirstFileA", "FindNextFileA", "FreeLibrary", "GetCurrentProcessId", "GetFileAttributesA",
+                "GetFileInformationByHandle", "GetFileType", "GetFullPathNameA", "GetLastError",
+                "GetModuleHandleA", "GetProcAddress", "GetStartupInfoA", "GetStdHandle", "GetTempPathA",
+                "GetTickCount", "InitializeCriticalSection", "LeaveCriticalSection", "LoadLibraryA",
+                "QueryInformationJobObject", "ReadFile", "RemoveDirectoryA", "ResumeThread", "SetFilePointer",
+                "SetHandleInformation", "SetInformationJobObject", "SetUnhandledExceptionFilter", "Sleep",
+                "TerminateJobObject", "TerminateProcess", "TlsGetValue", "VirtualProtect", "VirtualQuery",
+                "WaitForSingleObject", "WriteFile"},
+            "msvcrt.dll": {
+                "__getmainargs", "__initenv", "__p__acmdln", "__p__commode", "__p__fmode", "__set_app_type",
+                "__setusermatherr", "_amsg_exit", "_cexit", "_initterm", "_iob", "_onexit", "abort", "calloc",
+                "exit", "fprintf", "fputc", "fputs", "free", "fwrite", "malloc", "memcmp", "memcpy", "signal",
+                "strcat", "strchr", "strcmp", "strcpy", "strlen", "strncmp", "strspn", "vfprintf"}},
+        # The output file opened as a handle and checked on it, read and copied by handle;
+        # the checker started by its full path, held in a job, waited for with a time limit.
+        called={
+            "kernel32.dll": {"CreateFileA", "GetFileType", "GetFileInformationByHandle", "ReadFile", "WriteFile",
+                             "GetTempPathA", "CreateDirectoryA", "RemoveDirectoryA", "GetFullPathNameA",
+                             "CreateProcessA", "CreateJobObjectA", "AssignProcessToJobObject",
+                             "TerminateJobObject", "TerminateProcess", "WaitForSingleObject"},
+            "msvcrt.dll": {"fputs", "exit"}},
+        line_name="grade-one", file_name="grade-one.exe", internal_name="grade-one",
+        described_files=(".val",)),
 }
+for program in PROGRAMS.values():
+    for dll, names in program.allowed.items():
+        assert names <= WINDOWS_XP_EXPORTS[dll], f"not looked up in XP's {dll}: {sorted(names - WINDOWS_XP_EXPORTS[dll])}"
+        assert program.called[dll] <= names
 # Imported only by MinGW's own printf: its presence means the record is not msvcrt's work.
 MINGW_FORMATTER = {"localeconv", "setlocale"}
 COFF_SYMBOL_SIZE = 18
@@ -112,7 +178,7 @@ def moved_copies(path):
             ("no base-relocation directory", pefile.PE(data=unrelocated.write()), "no base-relocation directory")]
 
 
-def check(pe, version, task):
+def check(pe, version, task, program):
     problems = []
     header, optional = pe.FILE_HEADER, pe.OPTIONAL_HEADER
     if header.Machine != pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"]:
@@ -135,29 +201,36 @@ def check(pe, version, task):
 
     imports = imports_by_dll(pe)
     print("imports:", ", ".join(sorted(imports)))
-    if set(imports) != set(WINDOWS_XP_IMPORTS):
+    if set(imports) != set(WINDOWS_XP_EXPORTS):
         problems.append(f"imports {sorted(imports)}, expected only KERNEL32.dll and msvcrt.dll")
-    for dll, allowed in WINDOWS_XP_IMPORTS.items():
+    for dll, allowed in program.allowed.items():
         taken = imports.get(dll, set())
-        if taken - allowed:
-            problems.append(f"imports from {dll} what is not known to be in Windows XP's: {sorted(taken - allowed)}")
-        if CALLED[dll] - taken:
-            problems.append(f"not taken from {dll}: {sorted(CALLED[dll] - taken)}")
+        unknown = taken - WINDOWS_XP_EXPORTS[dll]
+        if unknown:
+            problems.append(f"imports from {dll} what is not known to be in Windows XP's: {sorted(unknown)}")
+        if taken - allowed - unknown:
+            problems.append(f"imports from {dll} what it is not known to need: {sorted(taken - allowed - unknown)}")
+        if program.called[dll] - taken:
+            problems.append(f"not taken from {dll}: {sorted(program.called[dll] - taken)}")
     formatter = MINGW_FORMATTER & set().union(*imports.values())
     if formatter:
         problems.append(f"imports {sorted(formatter)}: MinGW's own printf is linked in")
 
-    line = version_line(version, task)
+    line = version_line(version, task, program.line_name)
     if not any(holds_line(section.get_data(), line) for section in pe.sections):
         problems.append(f"no version line {line!r} in the image")
     # The resource names the release's number, also in a build marked as uncommitted.
     version = version.split("-")[0]
     strings = version_strings(pe)
-    if strings.get("ProductName") != f"{task} answer checker":
-        problems.append(f"version resource's ProductName is {strings.get('ProductName')!r}, expected {task + ' answer checker'!r}")
+    expected = {"ProductName": f"{task} answer checker", "OriginalFilename": program.file_name,
+                "InternalName": program.internal_name}
+    for key, value in expected.items():
+        if strings.get(key) != value:
+            problems.append(f"version resource's {key} is {strings.get(key)!r}, expected {value!r}")
     description = strings.get("FileDescription", "")
-    if f"{task}.val" not in description or f"{task}.xxx" not in description:
-        problems.append(f"version resource's FileDescription {description!r} does not name {task}.val and {task}.xxx")
+    files = [task + extension for extension in program.described_files]
+    if not all(name in description for name in files):
+        problems.append(f"version resource's FileDescription {description!r} does not name {' and '.join(files)}")
     for key in ("FileVersion", "ProductVersion"):
         if strings.get(key) != version:
             problems.append(f"version resource's {key} is {strings.get(key)!r}, expected {version!r}")
@@ -169,10 +242,14 @@ def check(pe, version, task):
 
 
 def main():
-    if len(sys.argv) != 4:
-        sys.exit(__doc__)
-    exe, version, task = sys.argv[1:4]
-    problems = check(pefile.PE(exe), version, task)
+    parser = argparse.ArgumentParser(description="The image checks of a Windows program (see the script).")
+    parser.add_argument("image")
+    parser.add_argument("version")
+    parser.add_argument("task")
+    parser.add_argument("--program", choices=sorted(PROGRAMS), default="checker")
+    arguments = parser.parse_args()
+    exe = arguments.image
+    problems = check(pefile.PE(exe), arguments.version, arguments.task, PROGRAMS[arguments.program])
     for name, copy, expected in moved_copies(exe):
         found = [problem for problem in fixed_base_problems(copy) if expected in problem]
         print(f"copy with {name}: {'caught' if found else 'NOT caught'}")

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 static std::string utf8_of_cp775(const char *text)
 {
@@ -55,3 +56,62 @@ TEST_P(EachMessage, StatusAndScoreAreARecordForm)
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, EachMessage, testing::Range(0, static_cast<int>(OUTCOME_COUNT)));
+
+// The README's table of messages, as its rows read: the text, the English, the byte count in
+// code page 775 and the record.
+struct ReadmeRow {
+    std::string text;
+    std::string bytes;
+    std::string record;
+};
+
+static std::vector<ReadmeRow> readme_messages()
+{
+    std::vector<ReadmeRow> rows;
+    FILE *readme = fopen(README_PATH, "r");
+    EXPECT_NE(readme, nullptr) << README_PATH;
+    if (readme == nullptr)
+        return rows;
+    char line[1024];
+    bool in_table = false;
+    while (fgets(line, sizeof line, readme) != nullptr) {
+        std::string text(line);
+        if (text.rfind("| message | English | bytes | record |", 0) == 0) {
+            in_table = true;
+            continue;
+        }
+        if (!in_table || text.rfind("|---", 0) == 0)
+            continue;
+        if (text.rfind("| ", 0) != 0)
+            break;
+        std::vector<std::string> cells;
+        size_t start = 2;
+        for (size_t bar = text.find(" |", start); bar != std::string::npos; bar = text.find(" |", start)) {
+            cells.push_back(text.substr(start, bar - start));
+            start = bar + 3;
+        }
+        EXPECT_EQ(cells.size(), 4u) << text;
+        if (cells.size() == 4)
+            rows.push_back({cells[0], cells[2], cells[3]});
+    }
+    fclose(readme);
+    return rows;
+}
+
+TEST(Readme, ItsMessagesTableIsTheTable)
+{
+    std::vector<ReadmeRow> rows = readme_messages();
+    ASSERT_EQ(rows.size(), static_cast<size_t>(OUTCOME_COUNT));
+    for (const Message &message : MESSAGES) {
+        std::string record = message.status == 400 ? "400" : "200, score " + std::to_string(message.score);
+        bool found = false;
+        for (const ReadmeRow &row : rows) {
+            if (row.text != message.utf8)
+                continue;
+            found = true;
+            EXPECT_EQ(row.bytes, std::to_string(strlen(message.cp775))) << row.text;
+            EXPECT_EQ(row.record, record) << row.text;
+        }
+        EXPECT_TRUE(found) << "the README's messages table lacks " << message.utf8;
+    }
+}

@@ -1,9 +1,10 @@
-"""The line that names a build inside its binary, as src/checker.cpp writes it, and how the
-image checks find it in a section's bytes."""
+"""The line that names a build inside its binary, as src/checker.cpp writes it (another
+program's begins with its own name: "grade-one"), and how the image checks find it in a
+section's bytes."""
 
 
-def version_line(version, task):
-    return f"answer checker {version}, task {task}"
+def version_line(version, task, name="answer checker"):
+    return f"{name} {version}, task {task}"
 
 
 def holds_line(data, line):

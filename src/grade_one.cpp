@@ -1,0 +1,241 @@
+// grade-one BOX HINT CHECKER [LIMIT]: grades what a solution of the build's task left in its
+// folder BOX against the stored hint HINT, with the answer checker CHECKER, and prints one
+// line: "100", "0" or "no verdict", then ": " and why, from a closed list of lines that
+// names no path and no byte of the box. Nothing on standard error; exit status 0.
+// LIMIT is the contest's output limit in bytes, 1 GiB unless given.
+#include "box.h"
+#include "messages.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef CHECKER_TASK
+#define CHECKER_TASK "kt"
+#endif
+#ifndef CHECKER_VERSION
+#define CHECKER_VERSION "unversioned"
+#endif
+static const char OUTPUT_FILE_NAME[] = CHECKER_TASK ".val";
+static const char HINT_FILE_NAME[] = CHECKER_TASK ".xxx";
+
+// Names the build inside the binary, as the checker's line does; `grade-one --version`
+// prints it. The leading zero byte ends whatever data is placed before it.
+[[gnu::used]] static const char VERSION_LINE[] = "\0grade-one " CHECKER_VERSION ", task " CHECKER_TASK;
+
+static const uint64_t DEFAULT_LIMIT = 1073741824;
+static const uint64_t NO_LIMIT = UINT64_MAX;
+// Longer than any of the checker's records, so that a longer output matches none of them.
+static const size_t RECORD_CAPACITY = 256;
+
+struct Arguments {
+    const char *box;
+    const char *hint;
+    const char *checker;
+    uint64_t limit;
+};
+
+[[noreturn]] static void usage()
+{
+    fputs("usage: grade-one BOX HINT CHECKER [LIMIT]\n"
+          "       grade-one --version\n",
+          stderr);
+    exit(2);
+}
+
+// Decimal digits only, at most 15 of them: leading zeros are read as decimal too.
+static bool read_limit(const char *text, uint64_t *limit)
+{
+    size_t length = strlen(text);
+    if (length == 0 || length > 15 || strspn(text, "0123456789") != length)
+        return false;
+    *limit = 0;
+    for (size_t at = 0; at < length; at++)
+        *limit = *limit * 10 + static_cast<uint64_t>(text[at] - '0');
+    return true;
+}
+
+static Arguments read_arguments(int argc, char **argv)
+{
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        fputs(VERSION_LINE + 1, stdout);
+        fputs("\n", stdout);
+        exit(0);
+    }
+    if ((argc != 4 && argc != 5) || strcmp(argv[1], "--version") == 0)
+        usage();
+    Arguments arguments = {argv[1], argv[2], argv[3], DEFAULT_LIMIT};
+    if (arguments.box[0] == '\0' || arguments.hint[0] == '\0' || arguments.checker[0] == '\0')
+        usage();
+    if (argc == 5 && !read_limit(argv[4], &arguments.limit))
+        usage();
+    return arguments;
+}
+
+// Every line ends grading here: the check's folder goes first, and a stopping signal that
+// came meanwhile (Linux) is the line. On Windows stdout's text mode ends the line with CR LF.
+[[noreturn]] static void finish(const char *line)
+{
+    remove_check_folder();
+    if (grading_stopped())
+        line = "no verdict: grading stopped by a signal";
+    fputs(line, stdout);
+    fputs("\n", stdout);
+    exit(0);
+}
+
+static void append(char *text, const char *more)
+{
+    strcat(text, more);
+}
+
+static void append_number(char *text, int32_t number)
+{
+    char digits[16];
+    size_t count = 0;
+    uint32_t magnitude = number < 0 ? 0u - static_cast<uint32_t>(number) : static_cast<uint32_t>(number);
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (number < 0)
+        digits[count++] = '-';
+    size_t length = strlen(text);
+    while (count > 0)
+        text[length++] = digits[--count];
+    text[length] = '\0';
+}
+
+// The record as the checker writes it for MESSAGE, byte for byte.
+static void write_record(const Message *message, char *record)
+{
+    record[0] = '\0';
+    append_number(record, message->status);
+    append(record, RECORD_LINE_END);
+    if (message->status == 200) {
+        append(record, "Score: ");
+        append_number(record, message->score);
+        append(record, RECORD_LINE_END);
+    }
+    append(record, "Error: ");
+    append(record, message->cp775);
+    append(record, RECORD_LINE_END);
+}
+
+// The line for what the checker wrote: a judged record is its score and what it means, a
+// record of the checker's fault is no verdict, and anything else is no record at all.
+static const char *line_of_record(const char *record, size_t length)
+{
+    static char expected[RECORD_CAPACITY];
+    static char line[RECORD_CAPACITY];
+    for (const Message &message : MESSAGES) {
+        write_record(&message, expected);
+        if (strlen(expected) != length || memcmp(expected, record, length) != 0)
+            continue;
+        line[0] = '\0';
+        if (message.status == 200) {
+            append_number(line, message.score);
+            append(line, ": ");
+        } else {
+            append(line, "no verdict: the checker ");
+        }
+        append(line, message.english);
+        return line;
+    }
+    return "no verdict: the checker wrote no record of its own";
+}
+
+int main(int argc, char **argv)
+{
+    Arguments arguments = read_arguments(argc, argv);
+    begin_grading();
+
+    // 1. Root and the box's owner open the same files; anyone else might open fewer.
+    if (!caller_may_grade(arguments.box))
+        finish("no verdict: run as root or as the owner of BOX");
+
+    // 2. The organiser's fault comes first, as in the checker: no score without the hint.
+    FileHandle hint;
+    if (!open_stored_hint(arguments.hint, &hint))
+        finish("no verdict: the stored hint cannot be read");
+
+    // 3. The output is opened once, with the access of the box's owner alone, and judged
+    // on what was opened: what the solution left that is not one regular file of its own
+    // within LIMIT is its doing, and 0; a fault of the machine is no verdict.
+    if (!open_box(arguments.box))
+        finish("no verdict: BOX is not a folder");
+    FileHandle output;
+    switch (open_in_box(OUTPUT_FILE_NAME, &output)) {
+    case OPENED:
+        break;
+    case NO_SUCH_FILE:
+        finish("0: " CHECKER_TASK ".val is missing");
+    case ACCESS_DENIED:
+        finish("0: " CHECKER_TASK ".val cannot be opened by the box's owner");
+    case A_LINK:
+        finish("0: " CHECKER_TASK ".val is a symbolic link");
+    case A_FOLDER:
+        finish("0: " CHECKER_TASK ".val is a folder");
+    case NOT_REGULAR:
+        finish("0: " CHECKER_TASK ".val is not a regular file");
+    case OPEN_FAULT:
+        finish("no verdict: " CHECKER_TASK ".val cannot be read");
+    }
+    FileFacts facts;
+    if (!read_facts(output, &facts))
+        finish("no verdict: " CHECKER_TASK ".val cannot be read");
+    if (facts.kind == LINK)
+        finish("0: " CHECKER_TASK ".val is a symbolic link");
+    if (facts.kind == FOLDER)
+        finish("0: " CHECKER_TASK ".val is a folder");
+    if (facts.kind != REGULAR_FILE)
+        finish("0: " CHECKER_TASK ".val is not a regular file");
+    if (facts.links > 1)
+        finish("0: " CHECKER_TASK ".val has a second name");
+    if (facts.size > arguments.limit)
+        finish("0: " CHECKER_TASK ".val is larger than LIMIT");
+
+    // 4. A fresh folder of the grader's own, with both files new in it, copied from what
+    // was opened: nothing the solution left can reach the check.
+    if (!make_check_folder())
+        finish("no verdict: no folder for the check");
+    switch (copy_into_check_folder(output, OUTPUT_FILE_NAME, arguments.limit)) {
+    case COPIED:
+        break;
+    case COPY_TOO_LARGE:
+        finish("0: " CHECKER_TASK ".val is larger than LIMIT");
+    case COPY_READ_FAULT:
+        finish("no verdict: " CHECKER_TASK ".val cannot be read");
+    case COPY_WRITE_FAULT:
+        finish("no verdict: the copies could not be made");
+    }
+    switch (copy_into_check_folder(hint, HINT_FILE_NAME, NO_LIMIT)) {
+    case COPIED:
+        break;
+    case COPY_READ_FAULT:
+        finish("no verdict: the stored hint cannot be read");
+    case COPY_TOO_LARGE:
+    case COPY_WRITE_FAULT:
+        finish("no verdict: the copies could not be made");
+    }
+    if (grading_stopped())
+        finish("no verdict: grading stopped by a signal");
+
+    // 5. The checker, within 10 s and 1 s more for every 100 MB it may have to read.
+    uint32_t seconds = static_cast<uint32_t>(10 + arguments.limit / 100000000);
+    char record[RECORD_CAPACITY];
+    size_t record_length = 0;
+    switch (run_checker(arguments.checker, seconds, record, sizeof record, &record_length)) {
+    case RUN_ENDED:
+        break;
+    case RUN_NOT_STARTED:
+        finish("no verdict: the checker could not be started");
+    case RUN_TIMED_OUT:
+        finish("no verdict: the checker did not end in time");
+    case RUN_STOPPED:
+        finish("no verdict: grading stopped by a signal");
+    }
+
+    // 6. Only the checker's own records count, byte for byte.
+    finish(line_of_record(record, record_length));
+}
