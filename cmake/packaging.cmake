@@ -86,6 +86,7 @@ set(CPACK_CHECKER_UNCOMMITTED ${CHECKER_PACKAGE_UNCOMMITTED})
 set(CPACK_CHECKER_EPOCH ${CHECKER_RELEASE_EPOCH})
 set(CPACK_CHECKER_PATH ${checker_path})
 set(CPACK_CHECKER_GRADE_ONE_PATH ${grade_one_path})
+set(CPACK_CHECKER_FRONT_END_PATHS ${front_end_paths})
 set(CPACK_CHECKER_REQUIRED ${checker_path} ${grade_one_path} ${front_end_paths} ${doc_dir}/README.md ${doc_dir}/CHANGELOG.md
     ${doc_dir}/build-record.txt ${kit_files})
 list(TRANSFORM CPACK_CHECKER_REQUIRED REPLACE "^\\./" "")
