@@ -1,5 +1,6 @@
 # Run by CPack after packaging, before the sums are written: a package that lacks one of
-# CPACK_CHECKER_REQUIRED is removed, and stops the build.
+# CPACK_CHECKER_REQUIRED is removed, and stops the build. One that lists no file at all stops
+# it too, and is kept (cmake/package_entries.cmake).
 include(${CMAKE_CURRENT_LIST_DIR}/package_entries.cmake)
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
     cmake_path(GET package FILENAME package_name)

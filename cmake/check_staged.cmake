@@ -5,6 +5,12 @@
 # configured with other options (a dynamic link, another build type, flags of its own) cannot
 # be packaged.
 set(staged ${CPACK_TEMPORARY_DIRECTORY})
+# CPack finds the staged files by a pattern made of this path: under '[', '*' or '?' it would
+# make an archive that holds nothing.
+if(staged MATCHES "[[*?]")
+    message(FATAL_ERROR "CPack cannot package under ${staged}: it takes '[', '*' and '?' in the path for a "
+                        "pattern, and would make an empty archive. Build in a folder whose path has none.")
+endif()
 if(CPACK_CHECKER_KIT_PROBLEMS)
     message(FATAL_ERROR "${CPACK_CHECKER_KIT_PROBLEMS}\nSo no package is made.")
 endif()

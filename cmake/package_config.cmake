@@ -1,13 +1,20 @@
 # Read by CPack for each package it makes, before anything is staged.
 #
-# git reads neither the user's nor the system's configuration here: core.autocrlf, say, would
-# change the files that git archive gives.
+# git reads neither the user's nor the system's configuration here, nor their attributes:
+# core.autocrlf or an export-ignore, say, would change the files that git archive gives
+# (~/.config/git/attributes is read unless core.attributesFile names another). It takes the
+# checkout when another user owns it.
 set(ENV{GIT_CONFIG_GLOBAL} /dev/null)
 set(ENV{GIT_CONFIG_NOSYSTEM} 1)
+set(ENV{GIT_ATTR_NOSYSTEM} 1)
 file(REAL_PATH ${CPACK_CHECKER_SOURCE_DIR} source)
+# A zip's member times are local times: the archives are written in UTC, so that their bytes
+# do not follow the machine's time zone.
+set(ENV{TZ} UTC0)
 
 function(git result_variable)
-    execute_process(COMMAND git -C ${source} ${ARGN} OUTPUT_VARIABLE output ERROR_VARIABLE why
+    execute_process(COMMAND git -C ${source} -c core.attributesFile= -c safe.directory=${source} ${ARGN}
+                    OUTPUT_VARIABLE output ERROR_VARIABLE why
                     RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(failed)
         message(FATAL_ERROR "git ${ARGN} failed in ${source}: ${why}")

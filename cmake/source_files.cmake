@@ -26,7 +26,10 @@ set(tree ${CPACK_CHECKER_SOURCE_TREE})
 file(REMOVE_RECURSE ${tree})
 file(MAKE_DIRECTORY ${tree})
 git(ignored archive --format=tar --output=${tree}.tar HEAD)
-execute_process(COMMAND ${CPACK_CHECKER_CMAKE} -E tar xf ${tree}.tar WORKING_DIRECTORY ${tree}
+# Named from the folder it unpacks in, so that the locale cannot garble the path (see
+# cmake/package_entries.cmake).
+cmake_path(GET tree FILENAME tree_name)
+execute_process(COMMAND ${CPACK_CHECKER_CMAKE} -E tar xf ../${tree_name}.tar WORKING_DIRECTORY ${tree}
                 ERROR_VARIABLE why RESULT_VARIABLE failed)
 file(REMOVE ${tree}.tar)
 if(failed)

@@ -10,7 +10,10 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     set(unpacked ${CPACK_TOPLEVEL_DIRECTORY}/sums-unpacked)
     file(REMOVE_RECURSE ${unpacked})
     file(MAKE_DIRECTORY ${unpacked})
-    execute_process(COMMAND ${CPACK_CHECKER_CMAKE} -E tar xf ${package}
+    # Named by a path relative to the folder it unpacks in, which the locale cannot garble
+    # (cmake/package_entries.cmake).
+    cmake_path(RELATIVE_PATH package BASE_DIRECTORY ${unpacked} OUTPUT_VARIABLE package_from_unpacked)
+    execute_process(COMMAND ${CPACK_CHECKER_CMAKE} -E tar xf ${package_from_unpacked}
                     WORKING_DIRECTORY ${unpacked} RESULT_VARIABLE failed)
     if(failed)
         message(FATAL_ERROR "${package_name} cannot be unpacked to write its sums")

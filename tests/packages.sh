@@ -24,10 +24,12 @@ if [ "$changes" = yes ]; then
     check_options=(--uncommitted)
 fi
 
+# The packages are made in a time zone where the day is another than in UTC: the archives'
+# times must not follow it (check_packages.py reads them against the changelog).
 folders=()
 for preset in release task-sum windows-x86 windows-x86-task-sum; do
     if configure_tree "$preset" product "${options[@]}" >/dev/null && rm -rf "$trees/$preset/packages" &&
-        cmake --build "$trees/$preset" -j "$build_jobs" --target package >"$scratch/$preset.log" 2>&1; then
+        TZ=LINT-14 cmake --build "$trees/$preset" -j "$build_jobs" --target package >"$scratch/$preset.log" 2>&1; then
         pass "the $preset package is made"
         folders+=("$trees/$preset/packages")
     else
@@ -41,8 +43,9 @@ cmake --preset release -B "$glob_tree" "${options[@]}" >/dev/null 2>&1
 if cmake --build "$glob_tree" -j "$build_jobs" --target package >"$scratch/glob.log" 2>&1; then
     pass "a build path with glob characters packages"
     folders+=("$glob_tree/packages")
-elif grep -q "does not hold" "$scratch/glob.log" && [ -z "$(find "$glob_tree/packages" -name '*.tar.gz')" ]; then
-    pass "a build path with glob characters: packaging refused, no package left"
+elif grep -q "CPack cannot package under" "$scratch/glob.log" &&
+    [ -z "$(find "$glob_tree/packages" -maxdepth 1 -name '*.tar.gz' 2>/dev/null)" ]; then
+    pass "a build path with glob characters: packaging refused, naming the path, no package left"
 else
     tail -n 30 "$scratch/glob.log"
     fail "packaging under $glob_tree"
@@ -66,6 +69,63 @@ if ! CPATH=/nonexistent cmake --build "$trees/release" --target package >"$scrat
 else
     tail -n 30 "$scratch/cpath.log"
     fail "packaging with CPATH set"
+fi
+
+# Each flag and variable that packaging refuses is named in its refusal. The refusal
+# (cmake/check_staged.cmake) is run on a tree's own CPack settings as CPack runs it before
+# the archive is made, with nothing staged, so that a case costs a configure. Each cache
+# variable is given to a tree of its own; CXXFLAGS, LDFLAGS and RCFLAGS are in the
+# environment of one tree's first configure; the compiler's variables are set at packaging.
+cat >"$scratch/refusal.cmake" <<'END'
+include(${TREE}/CPackConfig.cmake)
+set(CPACK_TEMPORARY_DIRECTORY ${TREE}/nothing-staged)
+file(MAKE_DIRECTORY ${CPACK_TEMPORARY_DIRECTORY})
+include(${CPACK_CHECKER_SOURCE_DIR}/cmake/check_staged.cmake)
+END
+refused=("release CMAKE_CXX_FLAGS=-fno-inline" "release CMAKE_CXX_FLAGS_RELEASE=-O2"
+         "release CMAKE_EXE_LINKER_FLAGS=-Wl,-O1" "release CMAKE_EXE_LINKER_FLAGS_RELEASE=-Wl,-O1"
+         "release CMAKE_STATIC_LINKER_FLAGS=-planted" "windows-x86 CMAKE_RC_FLAGS=-DPLANTED"
+         "windows-x86 CMAKE_RC_FLAGS_RELEASE=-DPLANTED")
+for i in "${!refused[@]}"; do
+    read -r preset setting <<<"${refused[i]}"
+    cmake --preset "$preset" -B "$scratch/refused-$i" "-D$setting" "${options[@]}" >"$scratch/refused-$i.log" 2>&1 &
+done
+CXXFLAGS=-fno-inline LDFLAGS=-Wl,-O1 RCFLAGS=-DPLANTED \
+    cmake --preset windows-x86 -B "$scratch/refused-environment" "${options[@]}" >"$scratch/refused-environment.log" 2>&1 &
+wait
+# refused_naming WHAT TREE NAME=VALUE ...: the tree is refused, and the refusal names each.
+refused_naming() {
+    local what=$1 tree=$2 said named unnamed=()
+    shift 2
+    said=$(cmake -D "TREE=$tree" -P "$scratch/refusal.cmake" 2>&1)
+    for named in "$@"; do
+        grep -qF -- "  $named" <<<"$said" || unnamed+=("$named")
+    done
+    if grep -q "builds with flags that no preset gives, so it is not packaged" <<<"$said" &&
+        [ ${#unnamed[@]} -eq 0 ]; then
+        pass "$what is refused, naming $*"
+    else
+        fail "$what: the refusal does not name ${unnamed[*]}: $said"
+    fi
+}
+for i in "${!refused[@]}"; do
+    read -r preset setting <<<"${refused[i]}"
+    refused_naming "a $preset tree configured with -D$setting" "$scratch/refused-$i" "$setting"
+done
+refused_naming "a windows-x86 tree first configured with CXXFLAGS, LDFLAGS and RCFLAGS in the environment" \
+    "$scratch/refused-environment" CMAKE_CXX_FLAGS=-fno-inline CMAKE_EXE_LINKER_FLAGS=-Wl,-O1 CMAKE_RC_FLAGS=-DPLANTED
+compiler_variables=(CPATH C_INCLUDE_PATH CPLUS_INCLUDE_PATH LIBRARY_PATH GCC_EXEC_PREFIX COMPILER_PATH) named=()
+for variable in "${compiler_variables[@]}"; do
+    export "$variable=/nonexistent/$variable"
+    named+=("$variable=/nonexistent/$variable (environment)")
+done
+refused_naming "packaging $trees/release with the compiler's variables set" "$trees/release" "${named[@]}"
+unset "${compiler_variables[@]}"
+if said=$(cmake -D "TREE=$trees/release" -P "$scratch/refusal.cmake" 2>&1) ||
+    grep -q "flags that no preset gives" <<<"$said" || ! grep -q "is not what ships" <<<"$said"; then
+    fail "the refusal run on $trees/release, a preset's tree, with nothing staged: $said"
+else
+    pass "a preset's tree passes the flags check, and with nothing staged fails the image check after it"
 fi
 
 source_options=()

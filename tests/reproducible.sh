@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The reproducible suite: the release packages of both platforms, and the binaries in them,
-# are the same bytes when built again later from a copy of the sources in another directory,
-# and when built from the unpacked source package of this commit, which has no .git. Run by
-# tests/run, whose sealed environment it expects.
+# are the same bytes when built again later from a copy of the sources in another directory
+# (under a non-ASCII path, no locale, umask 077 and another time zone), and when built from
+# the unpacked source package of this commit, which has no .git. Run by tests/run, whose
+# sealed environment it expects.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source tests/trees.sh
@@ -23,6 +24,22 @@ package_in() (
         find "$PWD/$trees/$2/packages" -maxdepth 1 \( -name '*.tar.gz' -o -name '*.zip' \) -print
 )
 
+# Here the packages are made under the locale C.UTF-8 and umask 022. The copy lies under a
+# path with a non-ASCII byte and is packaged under no locale at all, where a tool that reads
+# the path by the locale garbles it, under umask 077 and in a time zone where the day is
+# another than in UTC: none of it may change a byte.
+package_here() (
+    unset LANGUAGE "${!LC_@}"
+    export LANG=C.UTF-8
+    package_in "$@"
+)
+package_elsewhere() (
+    unset LANG LANGUAGE "${!LC_@}"
+    export TZ=LINT-14
+    umask 077
+    package_in "$@"
+)
+
 # same FIRST SECOND WHAT: compares two files by SHA-256.
 same() {
     local first second
@@ -34,7 +51,7 @@ same() {
     fi
 }
 
-copy=$scratch/copy
+copy=$scratch/copy-ü
 mkdir "$copy" && tar --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$copy"
 unpacked=
 if [ "$changes" = yes ]; then
@@ -51,20 +68,21 @@ fi
 for preset in release windows-x86; do
     binary=bin/checker
     [ $preset = windows-x86 ] && binary=checker.exe
-    here=$(package_in . $preset) || { fail "the $preset package is not made here"; continue; }
+    here=$(package_here . $preset) || { fail "the $preset package is not made here"; continue; }
     sleep 1
-    there=$(package_in "$copy" $preset) || { fail "the $preset package is not made in $copy"; continue; }
+    there=$(package_elsewhere "$copy" $preset) || { fail "the $preset package is not made in $copy"; continue; }
     name=$(basename "$here")
     top=${name%.tar.gz}
     top=${top%.zip}
-    same "$here" "$there" "$name, built again later in another directory"
+    same "$here" "$there" "$name, built again later in another directory, under no locale, umask 077 and UTC+14"
+    # Each is unpacked by its name from its own folder, which no locale can garble.
     for side in here there; do
-        mkdir -p "$scratch/$side" && cmake -E chdir "$scratch/$side" cmake -E tar xf "${!side}"
+        mkdir -p "$scratch/$side" && cp "${!side}" "$scratch/$side/" && cmake -E chdir "$scratch/$side" cmake -E tar xf "$name"
     done
     same "$scratch/here/$top/$binary" "$scratch/there/$top/$binary" "its $binary, built again in another directory"
     rm -rf "$scratch/here" "$scratch/there"
     if [ -n "$unpacked" ]; then
-        rebuilt=$(package_in "$unpacked" $preset) || { fail "the $preset package is not made from the source package"; continue; }
+        rebuilt=$(package_here "$unpacked" $preset) || { fail "the $preset package is not made from the source package"; continue; }
         same "$here" "$rebuilt" "$name, built from the unpacked source package"
     fi
 done
