@@ -13,10 +13,13 @@ unpacked there with the README's commands (a zip by Python) and checked there wi
 - The source package: exactly the files of the source checkout's commit, byte for byte (by
   their git blob ids), whatever else lies in or has changed in the checkout; none of the
   --stray paths, and nothing generated (bytecode, a build tree), which the commit may not hold.
+- Every package: each member carries midnight UTC of the date in the changelog's newest
+  heading (the source checkout's for the source package), read here from the changelog.
   usage: check_packages.py --version V --wineprefix DIR --guide FILE [--source DIR [--stray PATH ...]]
                            PACKAGES_DIR ..."""
 
 import argparse
+import calendar
 import contextlib
 import hashlib
 import os
@@ -24,9 +27,11 @@ import re
 import shutil
 import subprocess
 import stat
+import struct
 import sys
 import tarfile
 import tempfile
+import time
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -142,6 +147,43 @@ def check_modes(package_path, executables):
         if stat.S_IMODE(mode) != wanted:
             problems.append(f"{name} has mode {stat.S_IMODE(mode):04o}, expected {wanted:04o}")
     return problems
+
+
+def release_epoch(changelog):
+    """Midnight UTC of the date in the changelog's newest heading, "## X.Y.Z (YYYY-MM-DD)"."""
+    with open(changelog, encoding="utf-8") as file:
+        newest = next(line.rstrip("\n") for line in file if line.startswith("## "))
+    year, month, day = map(int, re.fullmatch(r"## \d+\.\d+\.\d+ \((\d{4})-(\d\d)-(\d\d)\)", newest).groups())
+    return calendar.timegm((year, month, day, 0, 0, 0))
+
+
+def zip_unix_time(extra):
+    """The modification time in a zip member's extended time stamp field (0x5455), if any."""
+    while len(extra) >= 4:
+        kind, size = struct.unpack("<HH", extra[:4])
+        if kind == 0x5455 and size >= 5 and extra[4] & 1:
+            return struct.unpack("<i", extra[5:9])[0]
+        extra = extra[4 + size:]
+    return None
+
+
+def check_times(package_path, epoch):
+    """Every member carries the release's time, whatever the clock and the time zone said when
+    it was made: a tar member's time, a zip member's local (DOS) time read as UTC and its
+    extended time stamp."""
+    if package_path.endswith(".zip"):
+        with zipfile.ZipFile(package_path) as archive:
+            times = {info.filename: (info.date_time, zip_unix_time(info.extra)) for info in archive.infolist()}
+        wanted = (time.gmtime(epoch)[:6], epoch)
+    else:
+        with tarfile.open(package_path) as archive:
+            times = {member.name: member.mtime for member in archive.getmembers()}
+        wanted = epoch
+    wrong = sorted(name for name, when in times.items() if when != wanted)
+    if wrong or not times:
+        return [f"{len(wrong)} of {len(times)} members do not carry {wanted}, the changelog's newest date: "
+                f"{[(name, times[name]) for name in wrong[:3]]}"]
+    return []
 
 
 def check_build_record(record, version, kind):
@@ -285,47 +327,96 @@ def check_kit(examples, binary, task, windows, wine_env):
 
 
 def check_grade_one(top, examples, task, version, windows, wine_env):
-    """The package's grading script, as unpacked: its version, and each task directory graded
-    with the package's own checker, from the top folder."""
+    """The package's grade-one, as unpacked: its version, and each task directory graded with
+    the package's own checker, from the top folder, grade-one and the checker given by full
+    paths as the README says; then the README's steps to make, in a copy of accepted, on
+    both platforms (chmod 000 on Linux only: Wine, run as root, opens a file whatever its
+    mode). Each line compared whole, with the platform's line end."""
+    end = "\r\n" if windows else "\n"
     if windows:
-        command = ["wine", "cmd", "/c", "grade-one.bat"]
-        checker, separator, doc = "checker.exe", "\\", os.path.relpath(examples, top).replace("/", "\\")
+        def full(path):
+            return "Z:" + path.replace("/", "\\")
+        command = ["wine", os.path.join(top, "grade-one.exe")]
+        checker, separator, doc = full(os.path.join(top, "checker.exe")), "\\", \
+            os.path.relpath(examples, top).replace("/", "\\")
     else:
         command = [os.path.join(top, "bin", "grade-one")]
-        checker, separator, doc = "bin/checker", "/", os.path.relpath(examples, top)
+        checker, separator, doc = os.path.join(top, "bin", "checker"), "/", os.path.relpath(examples, top)
     problems = []
 
     def grade(arguments):
         run = subprocess.run(command + arguments, cwd=top, env=wine_env if windows else {"PATH": "/usr/bin:/bin"},
                              stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
-        return run.stdout.replace(b"\r\n", b"\n").decode("utf-8", "replace"), run.stderr, run.returncode
+        return run.stdout.decode("utf-8", "replace"), run.stderr, run.returncode
 
-    wanted = (f"grade-one {version}, task {task}\n", b"", 0)
+    def for_task(line):
+        # The kit's list names task kt's files; the package's grade-one names its own task's.
+        return line.replace("kt.val", f"{task}.val")
+
+    wanted = (f"grade-one {version}, task {task}{end}", b"", 0)
     if grade(["--version"]) != wanted:
         problems.append(f"grade-one --version printed {grade(['--version'])!r}, expected {wanted!r}")
-    for name, extensions, _, line in KIT:
+    for name, extensions, _, line, *_ in KIT:
         if extensions == "-":
             continue
         box = doc + separator + name
         hint = box + separator + (f"{task}.xxx" if name != "no-hint" else "no-such-hint")
         graded = grade([box, hint, checker])
-        if graded != (line + "\n", b"", 0):
-            problems.append(f"grade-one on examples/{name} printed {graded!r}, expected {line!r}")
+        if graded != (for_task(line) + end, b"", 0):
+            problems.append(f"grade-one on examples/{name} printed {graded!r}, expected {for_task(line)!r}")
 
-    # The README's steps to make, in a copy of examples/accepted.
-    with tempfile.TemporaryDirectory(dir=top) as folder:
-        copy = shutil.copytree(os.path.join(examples, "accepted"), os.path.join(folder, "D"))
-        box = os.path.relpath(copy, top).replace("/", separator)
-        steps = [("a LIMIT of 5", "5", "0"), ("a LIMIT of 6", "6", "100")]
-        for name, limit, line in steps:
-            graded = grade([box, box + separator + f"{task}.xxx", checker, limit])
-            if graded != (line + "\n", b"", 0):
+    # The README's steps to make, each in a fresh copy of examples/accepted.
+    steps = [("a second name", "second-name", None, f"0: {task}.val has a second name"),
+             ("a LIMIT of 5", None, "5", f"0: {task}.val is larger than LIMIT"),
+             ("a LIMIT of 6", None, "6", "100: accepted")]
+    if not windows:
+        steps.append(("chmod 000", "mode-000", None, f"0: {task}.val cannot be opened by the box's owner"))
+    for name, change, limit, line in steps:
+        with tempfile.TemporaryDirectory(dir=top) as folder:
+            copy = shutil.copytree(os.path.join(examples, "accepted"), os.path.join(folder, "D"))
+            if change == "second-name":
+                os.link(os.path.join(copy, f"{task}.val"), os.path.join(copy, "other"))
+            elif change == "mode-000":
+                os.chmod(os.path.join(copy, f"{task}.val"), 0)
+            box = os.path.relpath(copy, top).replace("/", separator)
+            graded = grade([box, box + separator + f"{task}.xxx", checker] + ([limit] if limit else []))
+            if graded != (line + end, b"", 0):
                 problems.append(f"grade-one on a copy of accepted with {name} printed {graded!r}, expected {line!r}")
-        if not windows:
-            os.link(os.path.join(copy, f"{task}.val"), os.path.join(copy, "other"))
-            graded = grade([box, box + separator + f"{task}.xxx", checker])
-            if graded != ("0\n", b"", 0):
-                problems.append(f"grade-one on a copy of accepted with a second name printed {graded!r}")
+    return problems
+
+
+def check_front_ends(top, examples, task, version):
+    """The Linux package's CMS comparator and output validator, as unpacked: their versions,
+    and each task directory judged as the kit's list says, the hint as the correct output."""
+    problems = []
+    programs = {name: os.path.join(top, "bin", name) for name in ("checker-cms", "output-validator")}
+    for name, program in programs.items():
+        run = subprocess.run([program, "--version"], env={}, capture_output=True, timeout=120)
+        wanted = f"{name} {version}, task {task}\n".encode()
+        if (run.stdout, run.stderr, run.returncode) != (wanted, b"", 0):
+            problems.append(f"{name} --version gave {(run.stdout, run.stderr, run.returncode)!r}")
+    for name, extensions, _, _, cms, validator in KIT:
+        if extensions == "-":
+            continue
+        box = os.path.join(examples, name)
+        with tempfile.TemporaryDirectory() as feedback:
+            # An output that the solution never wrote: CMS judges the empty file that it makes.
+            output = os.path.join(box, f"{task}.val")
+            if "val" not in extensions.split():
+                output = os.path.join(feedback, "empty")
+                open(output, "wb").close()
+            hint = os.path.join(box, f"{task}.xxx")
+            run = subprocess.run([programs["checker-cms"], os.path.join(box, f"{task}.sis"), hint, output],
+                                 env={}, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+            given = "exit 1" if run.returncode == 1 and not run.stdout else run.stdout.decode("utf-8", "replace")
+            if given.rstrip("\n") != cms or run.returncode not in (0, 1):
+                problems.append(f"checker-cms on examples/{name} gave {run.stdout!r}, status {run.returncode}")
+            with open(output, "rb") as team_output:
+                run = subprocess.run([programs["output-validator"], "input", hint, feedback], env={},
+                                     stdin=team_output, capture_output=True, timeout=120)
+            given = "exit 1" if run.returncode == 1 else str(run.returncode)
+            if given != validator:
+                problems.append(f"output-validator on examples/{name} exited {run.returncode}, expected {validator}")
     return problems
 
 
@@ -353,6 +444,8 @@ def check_checker(top, task, kind, names, guide, wine_env):
     binary = os.path.join(top, "checker.exe") if windows else os.path.join(top, "bin", "checker")
     problems = check_kit(os.path.join(doc, "examples"), binary, task, windows, wine_env)
     problems += check_grade_one(top, os.path.join(doc, "examples"), task, names["version"], windows, wine_env)
+    if not windows:
+        problems += check_front_ends(top, os.path.join(doc, "examples"), task, names["version"])
     if not os.path.isfile(os.path.join(doc, "CHANGELOG.md")):
         problems.append("no CHANGELOG.md beside the README")
     try:
@@ -384,8 +477,10 @@ def git_blob_id(path):
 
 def committed_files(source):
     """The source checkout's commit: each file's path, to its git mode and blob id."""
-    listed = subprocess.run(["git", "-C", source, "ls-tree", "-r", "-z", "HEAD"], capture_output=True,
-                            check=True).stdout
+    # git takes the checkout when another user owns it, and reads no attributes of the user's.
+    listed = subprocess.run(["git", "-C", source, "-c", f"safe.directory={os.path.realpath(source)}",
+                             "-c", "core.attributesFile=", "ls-tree", "-r", "-z", "HEAD"],
+                            capture_output=True, check=True).stdout
     committed = {}
     for entry in listed.split(b"\0"):
         if entry:
@@ -453,13 +548,17 @@ def main():
             elif match["kind"] == "source" and not options.source:
                 problems.append(f"{package}: a source package, and no --source checkout to check it against")
             elif match["kind"] == "source":
+                problems += check_times(os.path.join(where, package),
+                                        release_epoch(os.path.join(options.source, "CHANGELOG.md")))
                 committed = committed_files(os.path.abspath(options.source))
                 problems += check_source(os.path.join(where, match.group(0)), os.path.abspath(options.source),
                                          options.stray, committed)
                 problems += check_modes(os.path.join(where, package),
                                         {name for name, (mode, _) in committed.items() if mode == "100755"})
             else:
-                problems += check_modes(os.path.join(where, package), {"checker.exe", "bin/checker", "bin/grade-one"})
+                problems += check_times(os.path.join(where, package),
+                                        release_epoch(os.path.join(HERE, "..", "CHANGELOG.md")))
+                problems += check_modes(os.path.join(where, package), {"checker.exe", "grade-one.exe", "bin/checker", "bin/grade-one", "bin/checker-cms", "bin/output-validator"})
                 problems += check_checker(os.path.join(where, match.group(0)), match["task"] or "kt",
                                           match["kind"], names, options.guide, wine_env)
             tally.result(package, ["\n  " + problem for problem in problems])

@@ -9,14 +9,14 @@ from tally import record_skip  # noqa: E402
 
 def pytest_addoption(parser):
     parser.addoption("--platform", choices=["linux", "windows"], required=True)
-    parser.addoption("--script", help="the grading script as the build wrote it")
+    parser.addoption("--grade-one", help="grade-one as the build made it")
     parser.addoption("--checker")
     parser.addoption("--task", required=True, help="the task code the build was made for")
     parser.addoption("--build-version", required=True, help="the version the build names")
     parser.addoption("--checker-cms", help="CMS's comparator as built")
     parser.addoption("--output-validator", help="the problem-package format's output validator as built")
-    parser.addoption("--wineprefix", help="the Wine prefix for the Windows script")
-    parser.addoption("--stand-in", help="a Windows program that prints the file named as itself and .record")
+    parser.addoption("--wineprefix", help="the Wine prefix for grade-one.exe")
+    parser.addoption("--stand-in", help="a Windows stand-in checker, steered by files named as itself")
     parser.addoption("--layouts", type=int, default=0, help="how many generated box layouts to grade")
 
 

@@ -1,25 +1,35 @@
-"""The grading script as the build wrote it for its task: grade-one (sh) on Linux, run as
-root, as the owner of the box and as another user; grade-one.bat in Wine's cmd. Each case
-lays out in a fresh folder what a solution could leave in its box and a store with the hint,
-and compares the one line the script prints, an empty standard error and exit status 0.
+"""grade-one as the build made it: grade-one on Linux, run as root, as the owner of the box
+and as another user; grade-one.exe under Wine. Each case lays out in a fresh folder what a
+solution could leave in its box and a store with the hint, and compares the one line that
+grade-one prints, whole (score and reason), its line end, an empty standard error and exit
+status 0.
 
 Beside the named cases, generated box layouts are held to the rules:
-- the score is the one that the rules give for the box (`expected_score`), from every grader:
-  one output, one score;
+- the line is the one that the rules give for the box (`expected_line`), from every grader:
+  one output, one line;
 - no 100 unless kt.val's own bytes are the right answer;
-- grading changes nothing in the box or the hint store, and leaves nothing in TMPDIR.
-Under Wine the layouts are what Wine shows as Windows would: no second names, no modes."""
+- grading changes nothing in the box or the hint store, and leaves nothing in TMPDIR (TEMP).
+Under Wine the layouts are what Wine shows as Windows would: second names and sizes above
+4 GiB, no symbolic links, no modes.
 
+Every line that grade-one prints must be one of the table's lines (LINES, the one place the
+tests hold them), and the last test checks that every line was printed by some case."""
+
+import contextlib
 import hashlib
 import os
 import pwd
 import random
+import resource
 import shutil
+import signal
 import socket
 import stat
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 import pytest
 
@@ -30,12 +40,77 @@ from blackbox import reachable_temporary_folder, unprivileged_user, wine_server 
 HINT = b"42\n"
 ANSWER = 42
 DEFAULT_LIMIT = 1 << 30
-SCRIPT_SECONDS = 120
+# Only a safety net against a grade-one that never ends; no case is timed.
+RUN_SECONDS = 120
 SYSTEM_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
 WHITE_SPACE = b" \t\n\v\f\r"
-NOT_OWNER = "no verdict: run as root or as the owner of BOX"
-NO_RECORD = "no verdict: the checker wrote no record of its own"
-NO_HINT = "no verdict: the stored hint cannot be read"
+
+# The closed table of lines, by a short name; {task} stands for the build's task code.
+LINES = {
+    "accepted": "100: accepted",
+    "wrong answer": "0: wrong answer",
+    "no integer": "0: no integer",
+    "surplus text": "0: surplus text",
+    "missing": "0: {task}.val is missing",
+    "denied": "0: {task}.val cannot be opened by the box's owner",
+    "link": "0: {task}.val is a symbolic link",
+    "folder": "0: {task}.val is a folder",
+    "not regular": "0: {task}.val is not a regular file",
+    "second name": "0: {task}.val has a second name",
+    "too large": "0: {task}.val is larger than LIMIT",
+    "not owner": "no verdict: run as root or as the owner of BOX",
+    "no box": "no verdict: BOX is not a folder",
+    "no hint": "no verdict: the stored hint cannot be read",
+    "unreadable": "no verdict: {task}.val cannot be read",
+    "no folder": "no verdict: no folder for the check",
+    "no copies": "no verdict: the copies could not be made",
+    "not started": "no verdict: the checker could not be started",
+    "timed out": "no verdict: the checker did not end in time",
+    "hint open": "no verdict: the checker could not open the hint file",
+    "hint read": "no verdict: the checker could not read the hint file",
+    "hint close": "no verdict: the checker could not close the hint file",
+    "output open": "no verdict: the checker could not open the output file",
+    "output read": "no verdict: the checker could not read the output file",
+    "output close": "no verdict: the checker could not close the output file",
+    "no record": "no verdict: the checker wrote no record of its own",
+    "signal": "no verdict: grading stopped by a signal",
+}
+# Lines that Wine cannot bring about as Windows would, and why.
+NOT_UNDER_WINE = {
+    "not owner": "Linux only: the caller's check",
+    "signal": "Linux only: SIGINT, SIGTERM and SIGHUP",
+    "link": "Wine shows a Unix symbolic link as the file it leads to",
+    "denied": "Wine, run as root, opens a file whatever its mode",
+    "no copies": "no file-size limit or full disk that reaches a Wine program alone",
+}
+
+# The checker's ten records, and the line each gives.
+RECORDS = [
+    (b"400\nError: Viga vihjefaili avamisel\n", "hint open"),
+    (b"400\nError: Viga vihjefaili lugemisel\n", "hint read"),
+    (b"400\nError: Viga vihjefaili sulgemisel\n", "hint close"),
+    (b"400\nError: Viga v\x84ljundfaili avamisel\n", "output open"),
+    (b"400\nError: Viga v\x84ljundfaili lugemisel\n", "output read"),
+    (b"400\nError: Viga v\x84ljundfaili sulgemisel\n", "output close"),
+    (b"200\nScore: 0\nError: Viga t\x84isarvu lugemisel\n", "no integer"),
+    (b"200\nScore: 0\nError: Liigsed s\x81mbolid faili l\xe4pus\n", "surplus text"),
+    (b"200\nScore: 0\nError: Vale vastus\n", "wrong answer"),
+    (b"200\nScore: 100\nError: OK\n", "accepted"),
+]
+ACCEPTED_RECORD = RECORDS[-1][0]
+# What is near a record and none: each is no verdict.
+NOT_RECORDS = [
+    b"", b"200\nScore: 10", b"200\nScore: 100\n", b"200\nScore: 100\nError: OK", b"200\nScore: 100\nError: OK\nabc\n",
+    b"200\nScore: 100\nError: OK\n\n", b"200\nScore: 0\nError: OK\n", b"200\nScore: 100\nError: Vale vastus\n",
+    b"200\nScore: 0\nError: Vale vastusX\n", b"200\nScore: 0\nError: Vale vastu\n", b"200 \nScore: 100\nError: OK\n",
+    b"400\nError: Viga vihjefaili avamisel\nmore\n", b"400\nError: Viga vihjefaili avamise\n",
+    b"400\nError: Viga v\xc3\xa4ljundfaili avamisel\n", b"400\nScore: 0\nError: Viga vihjefaili avamisel\n",
+    b"Score: 100\n", b"\x00" * 26, b"200\nScore: 100\nError: OK\n" * 2,
+]
+
+
+def line(name, task):
+    return LINES[name].format(task=task)
 
 
 def answer_of(content):
@@ -49,26 +124,55 @@ def answer_of(content):
     return value if -2**31 <= value < 2**31 else None
 
 
+def judged(content):
+    """The name of the line that the checker's record gives for an output file's bytes."""
+    text = content.strip(WHITE_SPACE)
+    digits = text[1:] if text[:1] in (b"+", b"-") else text
+    length = next((index for index, byte in enumerate(digits) if not 48 <= byte <= 57), len(digits))
+    if length == 0:
+        return "no integer"
+    if length < len(digits):
+        return "surplus text"
+    value = int(text)
+    if not -2**31 <= value < 2**31:
+        return "no integer"
+    return "accepted" if value == ANSWER else "wrong answer"
+
+
 # A box layout: what kt.val is, its bytes and mode, a kt.xxx planted beside it, the box's own
-# mode, a default ACL on the box, and the LIMIT given (None: the default).
-KINDS = ("missing", "file", "directory", "fifo", "socket", "link to the stored hint", "link to a file",
-         "hard link to the stored hint", "second name in the box")
+# mode, a default ACL on the box, the LIMIT given (None: the default) and whether the
+# stored hint is there.
+LINUX_KINDS = ("missing", "file", "directory", "fifo", "socket", "link to the stored hint", "link to a file",
+               "hard link to the stored hint", "second name in the box", "sparse above 4 GiB")
+WINDOWS_KINDS = ("missing", "file", "directory", "fifo", "hard link to the stored hint", "second name in the box",
+                 "sparse above 4 GiB")
 CONTENTS = (b"42\n", b"42", b" +42\r\n\r\n", b"042\n", b"41\n", b"-42\n", b"42 43\n", b"42abc", b"", b" \n",
-            b"forty-two\n", b"4294967338\n", b"\x0042\n", b"42\x00", b"\t42\t\n\n")
+            b"forty-two\n", b"4294967338\n", b"\x0042\n", b"42\x00", b"\t42\t\n\n", b"+-42\n", b"2147483648\n")
+# Above 4 GiB, and within LIMIT when read modulo 4 GiB.
+SPARSE_SIZES = ((4 << 30) + 2, (4 << 30) + 900, (5 << 30) + 1)
 
 
-def expected_score(layout):
-    """The score that the rules give, on both platforms."""
+def expected_line(layout, platform):
+    """The name of the line that the rules give, on both platforms."""
     limit = DEFAULT_LIMIT if layout["limit"] is None else layout["limit"]
+    kind = layout["kind"]
     if not layout["hint"]:
-        return NO_HINT
-    if not layout["box_mode"] & stat.S_IXUSR:
-        return "0"
-    if layout["kind"] != "file" or layout["planted"] == "hard link":
-        return "0"
-    if not layout["mode"] & stat.S_IRUSR or len(layout["content"]) > limit:
-        return "0"
-    return "100" if answer_of(layout["content"]) == ANSWER else "0"
+        return "no hint"
+    if platform == "linux" and not layout["box_mode"] & stat.S_IXUSR:
+        return "denied"
+    simple = {"missing": "missing", "directory": "folder", "fifo": "not regular", "socket": "not regular",
+              "link to the stored hint": "link", "link to a file": "link",
+              "hard link to the stored hint": "second name"}
+    if kind in simple:
+        return simple[kind]
+    if platform == "linux" and not layout["mode"] & stat.S_IRUSR:
+        return "denied"
+    if kind == "second name in the box" or layout["planted"] == "hard link":
+        return "second name"
+    size = layout["size"] if kind == "sparse above 4 GiB" else len(layout["content"])
+    if size > limit:
+        return "too large"
+    return judged(layout["content"])
 
 
 def generated_layouts(platform, count):
@@ -76,18 +180,18 @@ def generated_layouts(platform, count):
     layouts = []
     for _ in range(count):
         if platform == "windows":
-            kind = chooser.choice(["missing", "file", "file", "file", "file", "directory"])
+            kind = chooser.choice(WINDOWS_KINDS + ("file",) * 5)
             mode, box_mode, acl = 0o644, 0o755, False
-            planted = chooser.choice([None, None, "file"])
+            planted = chooser.choice([None, None, "file", "hard link" if kind == "file" else None])
         else:
-            kind = chooser.choice(KINDS + ("file",) * 6)
+            kind = chooser.choice(LINUX_KINDS + ("file",) * 6)
             mode = chooser.choice([0o644, 0o644, 0o600, 0o400, 0o604, 0o244, 0o200, 0o000])
             box_mode = chooser.choice([0o755, 0o755, 0o700, 0o711, 0o311, 0o600, 0o000])
             acl = chooser.random() < 0.2
             planted = chooser.choice([None, None, "file", "symbolic link", "hard link" if kind == "file" else None])
         layouts.append(dict(kind=kind, content=chooser.choice(CONTENTS), mode=mode, box_mode=box_mode, acl=acl,
                             planted=planted, limit=chooser.choice([None, None, None, 0, 1, 2, 3, 4, 10, 1000]),
-                            hint=chooser.random() >= 0.1))
+                            hint=chooser.random() >= 0.1, size=chooser.choice(SPARSE_SIZES)))
     return layouts
 
 
@@ -95,6 +199,8 @@ def describe(layout):
     parts = [layout["kind"]]
     if layout["kind"] == "file":
         parts.append(f"{layout['content']!r} mode {layout['mode']:o}")
+    if layout["kind"] == "sparse above 4 GiB":
+        parts.append(f"{layout['size']} bytes")
     parts.append(f"box {layout['box_mode']:o}")
     if layout["planted"]:
         parts.append(f"kt.xxx a {layout['planted']}")
@@ -108,10 +214,19 @@ def describe(layout):
 
 
 def pytest_generate_tests(metafunc):
+    platform = metafunc.config.getoption("--platform")
     if "layout" in metafunc.fixturenames:
-        layouts = generated_layouts(metafunc.config.getoption("--platform"), metafunc.config.getoption("--layouts"))
+        layouts = generated_layouts(platform, metafunc.config.getoption("--layouts"))
         metafunc.parametrize("layout", layouts, ids=[f"{number}: {describe(layout)}"
                                                      for number, layout in enumerate(layouts)])
+    if "record" in metafunc.fixturenames:
+        cases = record_cases(platform)
+        metafunc.parametrize("record, expected", cases, ids=[repr(record) for record, _ in cases])
+
+
+def single_quoted(text):
+    """`text` as one word of sh."""
+    return "'" + text.replace("'", "'\\''") + "'"
 
 
 def write(path, content, mode=0o644):
@@ -126,6 +241,9 @@ def lay_out_layout(case, layout):
     kind = layout["kind"]
     if kind == "file":
         write(output, layout["content"], layout["mode"])
+    elif kind == "sparse above 4 GiB":
+        write(output, b"", layout["mode"])
+        os.truncate(output, layout["size"])
     elif kind == "directory":
         os.mkdir(output)
     elif kind == "fifo":
@@ -174,33 +292,77 @@ def snapshot(top):
     return seen
 
 
+def alive(pid):
+    """Whether the process runs: it exists and is not a zombie."""
+    try:
+        with open(f"/proc/{pid}/stat") as file:
+            return file.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+
+
+def processes_holding(token):
+    """The processes whose command line holds `token`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and int(entry) != os.getpid():
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as file:
+                    if token.encode() in file.read() and alive(int(entry)):
+                        found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+def still_running(pids, seconds=5):
+    """Those of `pids` that still run after up to `seconds`: a killed process may take a
+    moment to be reaped."""
+    deadline = time.monotonic() + seconds
+    while True:
+        running = [pid for pid in pids if alive(pid)]
+        if not running or time.monotonic() > deadline:
+            return running
+        time.sleep(0.05)
+
+
+class Run:
+    """What one run of grade-one printed, and its exit status."""
+
+    def __init__(self, stdout, stderr, status):
+        self.stdout, self.stderr, self.status = stdout, stderr, status
+
+
 class Case:
-    """A fresh folder with the solution's box and the grading system's store of hints."""
+    """A fresh folder with the solution's box, the grading system's store of hints, and a
+    folder `marks` that every grader may write, where stand-ins leave what they saw."""
 
     def __init__(self, grading):
         self.grading = grading
         self.task = grading.task
         self.output = grading.task + ".val"
         self.folder = tempfile.mkdtemp(dir=grading.scratch)
+        self.name = os.path.basename(self.folder)
         os.chmod(self.folder, 0o755)
         self.box = os.path.join(self.folder, "box")
         self.store = os.path.join(self.folder, "store")
+        self.marks = os.path.join(self.folder, "marks")
         self.stored_hint = os.path.join(self.store, "07.xxx")
-        os.mkdir(self.box)
-        os.mkdir(self.store)
-        os.chmod(self.box, 0o755)
-        os.chmod(self.store, 0o755)
+        for folder in (self.box, self.store, self.marks):
+            os.mkdir(folder)
+            os.chmod(folder, 0o755)
+        os.chmod(self.marks, 0o777)
+        # Every grader's stand-in adds its ids to the one file.
+        write(os.path.join(self.marks, "pids"), b"", 0o666)
         write(self.stored_hint, HINT)
+        self.stand_ins = []
 
     def path(self, name):
         return os.path.join(self.box, name)
 
-    def hand_to_owner(self):
-        """Makes the box and all in it the owner's, as a sandbox hands it to its caller; a
+    def hand_to(self, owner):
+        """Makes the box and all in it `owner`'s, as a sandbox hands it to its caller; a
         second name of the stored hint stays the store's."""
-        owner = self.grading.owner
-        if owner is None:
-            return
         stored = os.lstat(self.stored_hint) if os.path.lexists(self.stored_hint) else None
         for folder, folders, names in os.walk(self.box):
             for name in [""] + folders + names if folder == self.box else folders + names:
@@ -208,18 +370,72 @@ class Case:
                 if stored is None or not os.path.samestat(os.lstat(path), stored):
                     os.lchown(path, owner.pw_uid, owner.pw_gid)
 
-    def grade(self, arguments, user=None):
-        """Runs the script in the case's folder with `arguments`, as `user` (None: this
-        process's own); returns what it printed, on standard output and error, and its status."""
-        return self.grading.run(self.folder, arguments, user)
+    def hand_to_owner(self):
+        if self.grading.owner is not None:
+            self.hand_to(self.grading.owner)
+
+    def stand_in(self, record=b"", wait=0, child=False, forever=False):
+        """A stand-in checker in the case's folder; returns its name there. It prints
+        `record` (with CR LF under Wine) after `wait` seconds; `forever`: it never ends;
+        `child`: it exits at once and leaves a child that holds standard output and prints
+        the record 2 s later. On Linux it leaves its processes' ids in marks/pids."""
+        name = f"stand-in-{self.name}-{len(self.stand_ins)}"
+        self.stand_ins.append(name)
+        if self.grading.platform == "windows":
+            name += ".exe"
+            path = shutil.copy(self.grading.stand_in, os.path.join(self.folder, name))
+            write(path + ".record", record.replace(b"\n", b"\r\n"))
+            if wait or forever:
+                write(path + ".wait", str(120000 if forever else int(wait * 1000)).encode())
+            if child:
+                write(path + ".child", b"")
+            return name
+        pids = os.path.join(self.marks, "pids")
+        octal = "".join(f"\\{byte:03o}" for byte in record)
+        if forever:
+            body = f"echo $$ >>{pids}\nexec /bin/sleep 120\n"
+        elif child:
+            # The child records its id and that of its own sleep in one write; the checker
+            # waits for it before it exits.
+            inner = f"/bin/sleep 2 & echo $$ $! >>{pids}; wait; printf '{octal}'; exec /bin/sleep 120"
+            body = f"/bin/sh -c {single_quoted(inner)} &\nchild=$!\n" \
+                   f"until /bin/grep -q \"^$child \" {pids}; do /bin/sleep 0.05; done\n"
+        else:
+            body = (f"/bin/sleep {wait}\n" if wait else "") + f"printf '{octal}'\n"
+        write(os.path.join(self.folder, name), ("#!/bin/sh\n" + body).encode(), 0o755)
+        return name
+
+    def recorded_pids(self):
+        try:
+            with open(os.path.join(self.marks, "pids")) as file:
+                return [int(pid) for pid in file.read().split()]
+        except FileNotFoundError:
+            return []
+
+    def left_running(self, seconds=5):
+        """The processes of the case's stand-ins that still run after up to `seconds`."""
+        pids = self.recorded_pids()
+        for name in self.stand_ins:
+            pids += processes_holding(name)
+        return still_running(sorted(set(pids)), seconds)
+
+    def grade(self, arguments, user=None, **options):
+        """Runs grade-one in the case's folder with `arguments`, as `user` (None: this
+        process's own)."""
+        return self.grading.run(self.folder, arguments, user, **options)
 
     def remove(self):
+        # The stand-ins' processes that a failing grade-one left running are ended here,
+        # each by its id, so that nothing outlives the case.
+        for pid in self.left_running(0):
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
         subprocess.run(["chmod", "-R", "u+rwx", self.folder], check=False)
         shutil.rmtree(self.folder)
 
 
 class Grading:
-    """The script, the checker and the graders of one run of the tests."""
+    """grade-one, the checker and the graders of one run of the tests."""
 
     def __init__(self, config, wine_env):
         self.platform = config.getoption("--platform")
@@ -230,6 +446,8 @@ class Grading:
         self.owner = unprivileged_user() if self.platform == "linux" else None
         self.other = self.user("daemon") if self.owner else None
         self.root = self.owner is not None
+        # The names of the lines that some case printed.
+        self.seen = set()
         self.scratch = tempfile.mkdtemp(dir=reachable_temporary_folder(self.owner))
         try:
             self.lay_out_tools(config)
@@ -238,17 +456,17 @@ class Grading:
             raise
 
     def lay_out_tools(self, config):
-        """The script, the checker and each grader's TMPDIR, in the scratch folder."""
+        """grade-one, the checker and each grader's TMPDIR, in the scratch folder."""
         os.chmod(self.scratch, 0o755)
-        tools = os.path.join(self.scratch, "tools")
-        os.mkdir(tools)
-        os.chmod(tools, 0o755)
-        self.script_as_built = config.getoption("--script")
-        self.script = shutil.copy2(self.script_as_built, tools)
-        self.checker = shutil.copy2(config.getoption("--checker"), tools)
-        self.stand_in = config.getoption("--stand-in")
+        self.tools = os.path.join(self.scratch, "tools")
+        os.mkdir(self.tools)
+        os.chmod(self.tools, 0o755)
+        self.grade_one = shutil.copy2(config.getoption("--grade-one"), self.tools)
+        self.checker = shutil.copy2(config.getoption("--checker"), self.tools)
+        os.chmod(self.grade_one, 0o755)
         os.chmod(self.checker, 0o755)
-        # Each grader's TMPDIR, to see that the script leaves nothing there.
+        self.stand_in = config.getoption("--stand-in")
+        # Each grader's TMPDIR, to see that grade-one leaves nothing there.
         self.temporary = {}
         for user in [None] + [user for user in (self.owner, self.other) if user is not None]:
             folder = os.path.join(self.scratch, f"tmp-{user.pw_name if user else 'self'}")
@@ -257,8 +475,8 @@ class Grading:
                 os.chown(folder, user.pw_uid, user.pw_gid)
             self.temporary[user.pw_name if user else None] = folder
         if self.wine_env:
-            self.temporary["wine"] = os.path.join(self.wine_env["WINEPREFIX"], "drive_c", "users",
-                                                  os.environ.get("USER", "root"), "Temp")
+            user_name = pwd.getpwuid(os.getuid()).pw_name
+            self.temporary["wine"] = os.path.join(self.wine_env["WINEPREFIX"], "drive_c", "users", user_name, "Temp")
             os.makedirs(self.temporary["wine"], exist_ok=True)
 
     @staticmethod
@@ -271,19 +489,64 @@ class Grading:
     def temporary_folder(self, user):
         return self.temporary["wine"] if self.wine_env else self.temporary[user.pw_name if user else None]
 
-    def run(self, folder, arguments, user):
+    def command(self, arguments):
         if self.wine_env:
-            command = ["wine", "cmd", "/c", os.path.join("..", "tools", os.path.basename(self.script))]
-            command += [argument.replace("/", "\\") for argument in arguments]
-            run_as, env = {}, self.wine_env
+            return ["wine", self.grade_one] + [argument.replace("/", "\\") for argument in arguments]
+        return [self.grade_one] + arguments
+
+    def start(self, folder, arguments, user=None, env=None, limits=None, command=None, groups=None,
+              stdin=subprocess.DEVNULL):
+        """Starts grade-one (or `command`) in `folder` as `user`, with the grader's TMPDIR,
+        `env` added, the resource `limits` set, for this process's own user the
+        supplementary `groups`, and standard input from `stdin`."""
+        if self.wine_env:
+            run_env, run_as = dict(self.wine_env), {}
         else:
-            command = [self.script] + arguments
-            env = {"PATH": SYSTEM_PATH, "TMPDIR": self.temporary_folder(user)}
+            run_env = {"PATH": SYSTEM_PATH, "TMPDIR": self.temporary_folder(user)}
             run_as = dict(user=user.pw_uid, group=user.pw_gid, extra_groups=[]) if user else {}
-        completed = subprocess.run(command, cwd=folder, env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                                   timeout=SCRIPT_SECONDS, **run_as)
-        stdout = completed.stdout.replace(b"\r\n", b"\n") if self.wine_env else completed.stdout
-        return stdout.decode("utf-8", "replace"), completed.stderr, completed.returncode
+            if groups is not None and user is None:
+                run_as["extra_groups"] = groups
+        run_env.update(env or {})
+
+        def set_limits():
+            for name, value in (limits or {}).items():
+                resource.setrlimit(getattr(resource, "RLIMIT_" + name), (value, value))
+        return subprocess.Popen(command or self.command(arguments), cwd=folder, env=run_env,
+                                stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                preexec_fn=set_limits if limits else None, **run_as)
+
+    @staticmethod
+    def finish(process, seconds=RUN_SECONDS):
+        try:
+            stdout, stderr = process.communicate(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            raise AssertionError(f"grade-one did not end within {seconds} s")
+        except BaseException:
+            # The run is stopped (Ctrl-C, SIGTERM): grade-one goes with it, and the case's
+            # removal ends what its checker started.
+            process.kill()
+            process.wait()
+            raise
+        return Run(stdout, stderr, process.returncode)
+
+    def run(self, folder, arguments, user=None, **options):
+        return self.finish(self.start(folder, arguments, user, **options))
+
+    def line_of(self, run, who="this user"):
+        """The one line that a run printed, without its line end, after checking that it is
+        all that the run did: the platform's line end, nothing on standard error, status 0,
+        and a line of the table."""
+        end = b"\r\n" if self.wine_env else b"\n"
+        assert (run.stderr, run.status) == (b"", 0), f"as {who}: stderr {run.stderr[:300]!r}, status {run.status}"
+        assert run.stdout.endswith(end) and run.stdout.count(b"\n") == 1 and run.stdout.count(b"\r") == \
+            end.count(b"\r"), f"as {who}: printed {run.stdout!r}"
+        text = run.stdout[:-len(end)].decode("utf-8", "replace")
+        names = [name for name in LINES if line(name, self.task) == text]
+        assert names, f"as {who}: printed {text!r}, which is not a line of the table"
+        self.seen.update(names)
+        return text
 
     def remove(self):
         subprocess.run(["chmod", "-R", "u+rwx", self.scratch], check=False)
@@ -292,6 +555,9 @@ class Grading:
 
 @pytest.fixture(scope="session")
 def grading(request):
+    # SIGTERM (a time-out, tests/run stopping the suite) ends the run as Ctrl-C does, so that
+    # the scratch folders are removed and the Wine server is stopped on the way out.
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
     config = request.config
     if config.getoption("--platform") == "windows":
         with wine_server(config.getoption("--wineprefix")) as env:
@@ -316,27 +582,55 @@ def graders(grading):
     return [None, grading.owner] if grading.root else [None]
 
 
-def grade_everywhere(case, arguments):
-    """Grades the case as every grader; each must print one line and nothing on standard
-    error, exit 0 and change nothing; returns the lines printed, one a grader."""
+def name_of(user):
+    return user.pw_name if user else "this user"
+
+
+def stand_in_mark(name):
+    """What the stand-ins write outside the box: the marks folder, and beside a Windows
+    stand-in the files that say that it ran, started a child or holds a file."""
+    return name.startswith("marks") or name.startswith("stand-in-") and name.endswith((".ran", ".started", ".held"))
+
+
+def grade_as(case, arguments, user, folder=None, **options):
+    """Grades the case as `user`, from `folder` (the case's own by default), which must print
+    one line and change nothing in the case's folder or the grader's TMPDIR; returns the line."""
     before = snapshot(case.folder)
-    lines = []
-    for user in graders(case.grading):
-        left_before = sorted(os.listdir(case.grading.temporary_folder(user)))
-        printed, errors, status = case.grade(arguments, user)
-        name = user.pw_name if user else "this user"
-        assert (errors, status) == (b"", 0), f"as {name}: stderr {errors[:300]!r}, status {status}"
-        assert printed.endswith("\n") and printed.count("\n") == 1, f"as {name}: printed {printed!r}"
-        assert snapshot(case.folder) == before, f"grading as {name} changed the box or the store"
-        assert sorted(os.listdir(case.grading.temporary_folder(user))) == left_before, \
-            f"grading as {name} left files in its temporary folder"
-        lines.append(printed.rstrip("\n"))
-    return lines
+    temporary = case.grading.temporary_folder(user)
+    left_before = sorted(os.listdir(temporary))
+    run = case.grading.run(folder or case.folder, arguments, user, **options)
+    text = case.grading.line_of(run, name_of(user))
+    after = snapshot(case.folder)
+    changed = sorted(name for name in set(before) | set(after) if before.get(name) != after.get(name)
+                     and not stand_in_mark(name))
+    assert not changed, f"grading as {name_of(user)} changed {changed}"
+    assert sorted(os.listdir(temporary)) == left_before, f"grading as {name_of(user)} left files in {temporary}"
+    return text
 
 
-def standard_arguments(case, limit=None):
-    return ["box", "store/07.xxx", "../tools/" + os.path.basename(case.grading.checker)] + \
+def grade_everywhere(case, arguments, **options):
+    """Grades the case as every grader; returns the lines printed, one a grader."""
+    return [grade_as(case, arguments, user, **options) for user in graders(case.grading)]
+
+
+def standard_arguments(case, limit=None, checker=None):
+    return ["box", "store/07.xxx", checker or "../tools/" + os.path.basename(case.grading.checker)] + \
         ([] if limit is None else [str(limit)])
+
+
+def expect_everywhere(case, arguments, name, **options):
+    wanted = line(name, case.task)
+    assert grade_everywhere(case, arguments, **options) == [wanted] * len(graders(case.grading))
+
+
+def linux_only(grading, why="Linux only"):
+    if grading.platform != "linux":
+        pytest.skip(why)
+
+
+def needs_root(grading):
+    if not grading.root:
+        pytest.skip("needs root, and the users nobody and daemon")
 
 
 def test_generated_layout(case, layout):
@@ -344,17 +638,17 @@ def test_generated_layout(case, layout):
     case.hand_to_owner()
     os.chmod(case.box, layout["box_mode"])
     lines = grade_everywhere(case, standard_arguments(case, layout["limit"]))
-    expected = expected_score(layout)
+    expected = line(expected_line(layout, case.grading.platform), case.task)
     assert lines == [expected] * len(lines), f"printed {lines}, the rules give {expected}"
-    if "100" in lines:
+    if lines[0].startswith("100"):
         os.chmod(case.box, 0o755)
         status = os.lstat(case.path(case.output))
         assert stat.S_ISREG(status.st_mode) and status.st_nlink == 1
         with open(case.path(case.output), "rb") as file:
             assert answer_of(file.read()) == ANSWER, "100 for an output file whose bytes are not the answer"
     if case.grading.other is not None:
-        printed, errors, status = case.grade(standard_arguments(case, layout["limit"]), case.grading.other)
-        assert (printed, errors, status) == (NOT_OWNER + "\n", b"", 0)
+        assert grade_as(case, standard_arguments(case, layout["limit"]), case.grading.other) == \
+            line("not owner", case.task)
 
 
 def lay_out_named(case, how):
@@ -363,15 +657,15 @@ def lay_out_named(case, how):
         how(case)
     else:
         layout = dict(kind="file", content=HINT, mode=0o644, box_mode=0o755, acl=False, planted=None, limit=None,
-                      hint=True)
+                      hint=True, size=0)
         layout.update(how)
         lay_out_layout(case, layout)
 
 
 def sparse(size):
     def lay_out(case):
-        with open(case.path(case.output), "wb") as file:
-            file.truncate(size)
+        write(case.path(case.output), b"")
+        os.truncate(case.path(case.output), size)
     return lay_out
 
 
@@ -405,149 +699,655 @@ def stored_hint_fifo(case):
     os.mkfifo(case.stored_hint)
 
 
-LINUX_ONLY = "Linux only: a mode, a second name, a link, a socket or a FIFO, which Wine cannot show as Windows would"
-# Name, the layout, the LIMIT, what the script prints, and why a platform skips it.
+def stored_hint_folder(case):
+    write(case.path(case.output), HINT)
+    os.remove(case.stored_hint)
+    os.mkdir(case.stored_hint)
+
+
+def stored_hint_link(case):
+    """An organiser's symbolic link to the hint is followed."""
+    write(case.path(case.output), HINT)
+    os.rename(case.stored_hint, os.path.join(case.store, "hint"))
+    os.symlink("hint", case.stored_hint)
+
+
+def device(case):
+    os.mknod(case.path(case.output), stat.S_IFCHR | 0o666, os.makedev(1, 3))
+
+
+def box_missing(case):
+    os.rmdir(case.box)
+
+
+def box_a_file(case):
+    os.rmdir(case.box)
+    write(case.box, HINT)
+
+
+def box_a_fifo(case):
+    os.rmdir(case.box)
+    os.mkfifo(case.box)
+
+
+LINUX_ONLY = "Linux only: a mode, a link or a socket, which Wine cannot show as Windows would"
+ROOT = "needs root: a device node"
+# Name, the layout, the LIMIT, the line, and why a platform skips it.
 NAMED = [
-    ("right answer", {}, None, "100", None),
-    ("wrong answer", dict(content=b"41\n"), None, "0", None),
-    ("surplus text", dict(content=b"42 43\n"), None, "0", None),
-    ("no integer", dict(content=b"forty-two\n"), None, "0", None),
-    ("out of range", dict(content=b"4294967338\n"), None, "0", None),
-    ("CR LF and blanks", dict(content=b" +42\r\n\r\n"), None, "100", None),
-    ("no kt.val", dict(kind="missing"), None, "0", None),
-    ("kt.val a directory", dict(kind="directory"), None, "0", None),
-    ("a planted kt.xxx with another hint", dict(planted="file"), None, "100", None),
-    ("kt.val a FIFO", dict(kind="fifo"), None, "0", None),
-    ("kt.val a socket", dict(kind="socket"), None, "0", LINUX_ONLY),
-    ("kt.val a symbolic link to the stored hint", dict(kind="link to the stored hint"), None, "0", LINUX_ONLY),
-    ("kt.val a hard link to the stored hint", dict(kind="hard link to the stored hint"), None, "0", LINUX_ONLY),
-    ("kt.val a symbolic link to a right answer", dict(kind="link to a file"), None, "0", LINUX_ONLY),
-    ("a right answer with a second name", dict(kind="second name in the box"), None, "0", LINUX_ONLY),
-    ("kt.xxx a hard link to a right kt.val", dict(planted="hard link"), None, "0", LINUX_ONLY),
-    ("kt.xxx a symbolic link to a right kt.val", dict(planted="symbolic link"), None, "100", LINUX_ONLY),
-    ("a right answer of mode 000", dict(mode=0o000), None, "0", LINUX_ONLY),
-    ("a right answer of mode 200", dict(mode=0o200), None, "0", LINUX_ONLY),
-    ("a right answer that only others may read", dict(mode=0o044), None, "0", LINUX_ONLY),
-    ("a default ACL that makes new files unreadable", dict(acl=True), None, "100", LINUX_ONLY),
-    ("kt.val of LIMIT bytes", {}, 3, "100", None),
-    ("kt.val of LIMIT + 1 bytes", {}, 2, "0", None),
-    ("a LIMIT of 0", {}, 0, "0", None),
-    ("a LIMIT with leading zeros", {}, "0003", "100", None),
-    ("a sparse kt.val of 3 GiB, above the default LIMIT", sparse(3 << 30), None, "0", None),
-    ("a sparse kt.val of 1 GiB + 1 byte", sparse((1 << 30) + 1), None, "0", None),
-    ("kt.val in capitals only", capitals_only, None, {"linux": "0", "windows": "100"}, None),
-    ("a box named -b", box_named_like_an_option, None, "100", None),
-    ("no stored hint", no_stored_hint, None, NO_HINT, None),
-    ("no stored hint and no kt.val", dict(kind="missing", hint=False), None, NO_HINT, None),
-    ("no stored hint and a kt.val above LIMIT", dict(hint=False), 2, NO_HINT, None),
-    ("the stored hint a FIFO", stored_hint_fifo, None, NO_HINT, LINUX_ONLY),
-    ("a stored hint without an integer", stored_hint(b"the answer\n"), None,
-     "no verdict: the checker could not read the hint file", None),
-    ("a stored hint out of range", stored_hint(b"2147483648\n"), None,
-     "no verdict: the checker could not read the hint file", None),
+    ("right answer", {}, None, "accepted", None),
+    ("wrong answer", dict(content=b"41\n"), None, "wrong answer", None),
+    ("surplus text", dict(content=b"42 43\n"), None, "surplus text", None),
+    ("no integer", dict(content=b"forty-two\n"), None, "no integer", None),
+    ("out of range", dict(content=b"4294967338\n"), None, "no integer", None),
+    ("CR LF and blanks", dict(content=b" +42\r\n\r\n"), None, "accepted", None),
+    ("no kt.val", dict(kind="missing"), None, "missing", None),
+    ("kt.val a directory", dict(kind="directory"), None, "folder", None),
+    ("a planted kt.xxx with another hint", dict(planted="file"), None, "accepted", None),
+    ("kt.val a FIFO", dict(kind="fifo"), None, "not regular", None),
+    ("kt.val a device", device, None, "not regular", ROOT),
+    ("kt.val a socket", dict(kind="socket"), None, "not regular", LINUX_ONLY),
+    ("kt.val a symbolic link to the stored hint", dict(kind="link to the stored hint"), None, "link", LINUX_ONLY),
+    ("kt.val a hard link to the stored hint", dict(kind="hard link to the stored hint"), None, "second name", None),
+    ("kt.val a symbolic link to a right answer", dict(kind="link to a file"), None, "link", LINUX_ONLY),
+    ("a right answer with a second name", dict(kind="second name in the box"), None, "second name", None),
+    ("kt.xxx a hard link to a right kt.val", dict(planted="hard link"), None, "second name", None),
+    ("kt.xxx a symbolic link to a right kt.val", dict(planted="symbolic link"), None, "accepted", LINUX_ONLY),
+    ("a right answer of mode 000", dict(mode=0o000), None, "denied", LINUX_ONLY),
+    ("a right answer of mode 200", dict(mode=0o200), None, "denied", LINUX_ONLY),
+    ("a right answer that only others may read", dict(mode=0o044), None, "denied", LINUX_ONLY),
+    ("a right answer of mode 400", dict(mode=0o400), None, "accepted", LINUX_ONLY),
+    ("a box of mode 600", dict(box_mode=0o600), None, "denied", LINUX_ONLY),
+    ("a box of mode 000", dict(box_mode=0o000), None, "denied", LINUX_ONLY),
+    ("a box of mode 311", dict(box_mode=0o311), None, "accepted", LINUX_ONLY),
+    ("a default ACL that makes new files unreadable", dict(acl=True), None, "accepted", LINUX_ONLY),
+    ("kt.val of LIMIT bytes", {}, 3, "accepted", None),
+    ("kt.val of LIMIT + 1 bytes", {}, 2, "too large", None),
+    ("a LIMIT of 0", {}, 0, "too large", None),
+    ("an empty kt.val and a LIMIT of 0", dict(content=b""), 0, "no integer", None),
+    ("a LIMIT with leading zeros", {}, "0003", "accepted", None),
+    ("a LIMIT of 15 digits", {}, "999999999999999", "accepted", None),
+    ("a LIMIT of 15 digits with leading zeros", {}, "000000000000002", "too large", None),
+    ("a sparse kt.val of 3 GiB, above the default LIMIT", sparse(3 << 30), None, "too large", None),
+    ("a sparse kt.val of 1 GiB + 1 byte", sparse((1 << 30) + 1), None, "too large", None),
+    ("a sparse kt.val of 4 GiB + 2 bytes, LIMIT 3", sparse((4 << 30) + 2), 3, "too large", None),
+    ("a sparse kt.val of 8 GiB, LIMIT 1", sparse(8 << 30), 1, "too large", None),
+    ("kt.val in capitals only", capitals_only, None, {"linux": "missing", "windows": "accepted"}, None),
+    ("a box named -b", box_named_like_an_option, None, "accepted", None),
+    ("no stored hint", no_stored_hint, None, "no hint", None),
+    ("no stored hint and no kt.val", dict(kind="missing", hint=False), None, "no hint", None),
+    ("no stored hint and a kt.val above LIMIT", dict(hint=False), 2, "no hint", None),
+    ("the stored hint a FIFO", stored_hint_fifo, None, "no hint", None),
+    ("the stored hint a folder", stored_hint_folder, None, "no hint", None),
+    ("the stored hint a symbolic link to the hint", stored_hint_link, None, "accepted", LINUX_ONLY),
+    ("a stored hint without an integer", stored_hint(b"the answer\n"), None, "hint read", None),
+    ("a stored hint out of range", stored_hint(b"2147483648\n"), None, "hint read", None),
+    ("no box", box_missing, None, "no box", None),
+    ("BOX a regular file", box_a_file, None, "no box", None),
+    ("BOX a FIFO", box_a_fifo, None, "no box", None),
 ]
 
 
-@pytest.mark.parametrize("how, limit, expected, not_on_wine", [row[1:] for row in NAMED],
+@pytest.mark.parametrize("how, limit, expected, why_skipped", [row[1:] for row in NAMED],
                          ids=[row[0] for row in NAMED])
-def test_named_case(case, how, limit, expected, not_on_wine):
-    if not_on_wine and case.grading.platform == "windows":
-        pytest.skip(not_on_wine)
+def test_named_case(case, how, limit, expected, why_skipped):
+    if why_skipped == LINUX_ONLY:
+        linux_only(case.grading, why_skipped)
+    if why_skipped == ROOT and os.geteuid() != 0:
+        pytest.skip(why_skipped)
     lay_out_named(case, how)
     case.hand_to_owner()
+    if isinstance(how, dict) and "box_mode" in how:
+        os.chmod(case.box, how["box_mode"])
     if isinstance(expected, dict):
         expected = expected[case.grading.platform]
     arguments = standard_arguments(case, limit)
-    arguments[0] = os.path.basename(case.box)
-    assert grade_everywhere(case, arguments) == [expected] * len(graders(case.grading))
+    arguments[0] = os.path.relpath(case.box, case.folder)
+    if expected == "no box":
+        # Only root may grade a box that is not there: an owner is not to be had.
+        if case.grading.platform == "linux" and os.geteuid() != 0:
+            pytest.skip("needs root: a box that is not there has no owner")
+        graded = [grade_as(case, arguments, None)]
+    else:
+        graded = grade_everywhere(case, arguments)
+    assert graded == [line(expected, case.task)] * len(graded)
 
 
-def test_another_user_gets_no_verdict_without_a_look(case):
-    """A FIFO would be 0 after a look: the other user's answer comes first."""
-    if case.grading.other is None:
-        pytest.skip("needs root, and the users nobody and daemon")
-    os.mkfifo(case.path(case.output))
-    case.hand_to_owner()
-    assert case.grade(standard_arguments(case), case.grading.other) == (NOT_OWNER + "\n", b"", 0)
-
-
-FAKE_RECORDS = [
-    (b"400\nError: Viga vihjefaili avamisel\n", "no verdict: the checker could not open the hint file"),
-    (b"400\nError: Viga vihjefaili lugemisel\n", "no verdict: the checker could not read the hint file"),
-    (b"400\nError: Viga vihjefaili sulgemisel\n", "no verdict: the checker could not close the hint file"),
-    (b"400\nError: Viga v\x84ljundfaili avamisel\n", "no verdict: the checker could not open the output file"),
-    (b"400\nError: Viga v\x84ljundfaili lugemisel\n", "no verdict: the checker could not read the output file"),
-    (b"400\nError: Viga v\x84ljundfaili sulgemisel\n", "no verdict: the checker could not close the output file"),
-    (b"200\nScore: 100\nError: OK\n", "100"),
-    (b"200\nScore: 0\nError: Viga t\x84isarvu lugemisel\n", "0"),
-    (b"200\nScore: 0\nError: Liigsed s\x81mbolid faili l\xe4pus\n", "0"),
-    (b"200\nScore: 10", NO_RECORD),
-    (b"200\nScore: 100\n", NO_RECORD),
-    (b"200\nScore: 100\nError: OK\nmore\n", NO_RECORD),
-    (b"200\nScore: 0\nError: OK\n", NO_RECORD),
-    (b"", NO_RECORD),
-    (b"200\nScore: 0\nError: Vale vastus\n\n", NO_RECORD),
-    (b"200\nScore: 0\nError: Vale vastusX\n", NO_RECORD),
-    (b"400\nError: Viga vihjefaili avamisel\nmore\n", NO_RECORD),
-    (b"400\nError: Viga vihjefaili avamise\n", NO_RECORD),
-    (b"Score: 100\n", NO_RECORD),
+# Boxes that isolate, called by root, hands to root: the owner's access is root's without
+# its privileges, so the lines are those of any other owner.
+ROOTS_BOXES = [
+    ("a right answer", 0o644, 0o755, "accepted"),
+    ("a right answer of mode 400", 0o400, 0o755, "accepted"),
+    ("a right answer of mode 000", 0o000, 0o755, "denied"),
+    ("a right answer of mode 044", 0o044, 0o755, "denied"),
+    ("a right answer of mode 200", 0o200, 0o755, "denied"),
+    ("a box of mode 600", 0o644, 0o600, "denied"),
+    ("a box of mode 000", 0o644, 0o000, "denied"),
+    ("a box of mode 311", 0o644, 0o311, "accepted"),
 ]
 
 
-@pytest.mark.parametrize("record, expected", FAKE_RECORDS, ids=[repr(record) for record, _ in FAKE_RECORDS])
-def test_record_reading(case, record, expected):
-    """A stand-in checker prints the record: each of the checker's records is read as its
-    verdict, byte for byte, and anything else is no verdict."""
-    if case.grading.platform == "windows":
-        # A program that prints the file named as itself and ".record", as the Windows
-        # checker would print it: with CR LF.
-        stand_in = shutil.copy(case.grading.stand_in, os.path.join(case.folder, "stand-in.exe"))
-        write(stand_in + ".record", record.replace(b"\n", b"\r\n"))
-    else:
-        stand_in = os.path.join(case.folder, "stand-in")
-        octal = "".join(f"\\{byte:03o}" for byte in record)
-        write(stand_in, f"#!/bin/sh\nprintf '{octal}'\n".encode(), 0o755)
+@pytest.mark.parametrize("mode, box_mode, expected", [row[1:] for row in ROOTS_BOXES],
+                         ids=[row[0] for row in ROOTS_BOXES])
+def test_a_box_of_root(case, mode, box_mode, expected):
+    linux_only(case.grading)
+    if os.geteuid() != 0:
+        pytest.skip("needs root")
+    write(case.path(case.output), HINT, mode)
+    os.chmod(case.box, box_mode)
+    assert grade_as(case, standard_arguments(case), None) == line(expected, case.task)
+    if case.grading.other is not None:
+        assert grade_as(case, standard_arguments(case), case.grading.other) == line("not owner", case.task)
+
+
+def acl_shutting_out(user):
+    def apply(path):
+        subprocess.run(["setfacl", "-m", f"u:{user.pw_name}:---", path], check=True)
+    return apply
+
+
+# A box that the grader owns, and a right kt.val of the solution's user (daemon) in it: its
+# mode, its group (the solution's, the box's, or root's, which only root's supplementary
+# groups hold), an ACL, and the line for root and for the grader alike.
+SOLUTIONS_FILES = [
+    ("mode 644", 0o644, "solution's", False, "accepted"),
+    ("mode 600", 0o600, "solution's", False, "denied"),
+    ("mode 640", 0o640, "solution's", False, "denied"),
+    ("mode 640, the box's group", 0o640, "box's", False, "accepted"),
+    ("mode 640, root's group", 0o640, "root's", False, "denied"),
+    ("mode 604", 0o604, "solution's", False, "accepted"),
+    ("mode 644 and an ACL that shuts the grader out", 0o644, "solution's", True, "denied"),
+]
+
+
+@pytest.mark.parametrize("mode, group, acl, expected", [row[1:] for row in SOLUTIONS_FILES],
+                         ids=[row[0] for row in SOLUTIONS_FILES])
+def test_a_file_of_the_solution_s_user(case, mode, group, acl, expected):
+    linux_only(case.grading)
+    needs_root(case.grading)
+    grading = case.grading
+    write(case.path(case.output), HINT, mode)
+    case.hand_to(grading.owner)
+    groups = {"solution's": grading.other.pw_gid, "box's": grading.owner.pw_gid, "root's": 0}
+    os.chown(case.path(case.output), grading.other.pw_uid, groups[group])
+    if acl:
+        acl_shutting_out(grading.owner)(case.path(case.output))
+    # Root grades holding root's group and the solution's as supplementary groups, which the
+    # box's owner does not hold: they give no access.
+    root_with_groups = grade_as(case, standard_arguments(case), None, groups=[0, grading.other.pw_gid])
+    assert root_with_groups == line(expected, case.task)
+    assert grade_as(case, standard_arguments(case), grading.owner) == line(expected, case.task)
+
+
+def test_another_user_gets_no_verdict_without_a_look(case):
+    """A FIFO would be 0 after a look: the other user's line comes first, and the FIFO is
+    never opened (a writer waiting on it stays blocked)."""
+    linux_only(case.grading)
+    needs_root(case.grading)
+    fifo = case.path(case.output)
+    os.mkfifo(fifo)
+    case.hand_to_owner()
+    opened = threading.Event()
+
+    def writer():
+        os.close(os.open(fifo, os.O_WRONLY))
+        opened.set()
+    waiting = threading.Thread(target=writer, daemon=True)
+    waiting.start()
+    try:
+        assert grade_as(case, standard_arguments(case), case.grading.other) == line("not owner", case.task)
+        assert not opened.wait(0.5), "grade-one opened the FIFO for a user who may not grade"
+    finally:
+        os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))
+        waiting.join(10)
+
+
+def test_the_stored_hint_is_read_as_the_grader(case):
+    """A hint that only root may read: no verdict for the box's owner, who may not read it."""
+    linux_only(case.grading)
+    needs_root(case.grading)
     write(case.path(case.output), HINT)
     case.hand_to_owner()
-    arguments = ["box", "store/07.xxx", os.path.basename(stand_in)]
-    assert grade_everywhere(case, arguments) == [expected] * len(graders(case.grading))
+    os.chmod(case.stored_hint, 0o600)
+    assert grade_as(case, standard_arguments(case), None) == line("accepted", case.task)
+    assert grade_as(case, standard_arguments(case), case.grading.owner) == line("no hint", case.task)
+
+
+def mount_namespace_works():
+    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"], capture_output=True)
+    return probe.returncode == 0
+
+
+KERNEL_FILES = ["/proc/version", "/sys/kernel/uevent_seqnum"]
+
+
+@pytest.mark.parametrize("source", KERNEL_FILES)
+def test_a_file_of_a_kernel_file_system(case, source):
+    """A proc or sysfs file in kt.val's place (a bind mount, in a mount namespace of the
+    test's own): a regular file of one name, and not the solution's output."""
+    linux_only(case.grading)
+    needs_root(case.grading)
+    if not os.path.isfile(source) or not mount_namespace_works():
+        pytest.skip(f"no {source}, or no mount namespace here")
+    write(case.path(case.output), b"")
+    case.hand_to_owner()
+    for user in graders(case.grading):
+        as_user = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups"] if user else []
+        command = ["unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                   'mount --bind "$0" "$1" && shift && exec "$@"', source, case.path(case.output)] + \
+            as_user + case.grading.command(standard_arguments(case))
+        run = case.grading.run(case.folder, [], user=None, command=command,
+                               env={"TMPDIR": case.grading.temporary_folder(user)})
+        assert case.grading.line_of(run, name_of(user)) == line("not regular", case.task)
+
+
+RUN_OUT_OF_DESCRIPTORS = range(3, 16)
+
+
+def test_descriptors_run_out(case):
+    """With fewer descriptors than each step needs, every step that fails is no verdict,
+    never a score; kt.val's own open is 'cannot be read'; with enough, the right line."""
+    linux_only(case.grading)
+    write(case.path(case.output), HINT)
+    case.hand_to_owner()
+    lines = {}
+    for count in RUN_OUT_OF_DESCRIPTORS:
+        lines[count] = grade_as(case, standard_arguments(case), None, limits={"NOFILE": count})
+    assert all(text.startswith("no verdict: ") or text == line("accepted", case.task) for text in lines.values()), \
+        lines
+    assert line("unreadable", case.task) in lines.values(), lines
+    assert grade_as(case, standard_arguments(case), None, limits={"NOFILE": 64}) == line("accepted", case.task)
+
+
+def test_a_file_size_limit(case):
+    """The copies cannot be written under a file-size limit of 1 byte: no verdict, and
+    grade-one is not killed by SIGXFSZ."""
+    linux_only(case.grading)
+    write(case.path(case.output), HINT)
+    case.hand_to_owner()
+    expect_everywhere(case, standard_arguments(case), "no copies", limits={"FSIZE": 1})
+
+
+def test_a_sharing_violation(case):
+    """kt.val held open by another program that shares it with no one: no verdict."""
+    if case.grading.platform != "windows":
+        pytest.skip("Windows only: a sharing violation")
+    write(case.path(case.output), HINT)
+    holder_name = case.stand_in()
+    holder = subprocess.Popen(["wine", os.path.join(case.folder, holder_name), "hold",
+                               "box\\" + case.output], cwd=case.folder, env=case.grading.wine_env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        held = os.path.join(case.folder, holder_name + ".held")
+        deadline = time.monotonic() + 60
+        while not os.path.exists(held) and time.monotonic() < deadline and holder.poll() is None:
+            time.sleep(0.05)
+        assert os.path.exists(held), "the holder did not open kt.val"
+        expect_everywhere(case, standard_arguments(case), "unreadable")
+    finally:
+        holder.kill()
+        holder.wait()
+
+
+def test_no_folder_for_the_check(case):
+    """TMPDIR missing, a file, a relative path, or a folder that another user may change."""
+    write(case.path(case.output), HINT)
+    case.hand_to_owner()
+    if case.grading.platform == "windows":
+        # Wine takes TEMP from its registry, so cmd sets it for grade-one.
+        arguments = " ".join(argument.replace("/", "\\") for argument in standard_arguments(case))
+        command = ["wine", "cmd", "/c", "set TEMP=Z:\\nonexistent&& set TMP=Z:\\nonexistent&& "
+                   f"..\\tools\\{os.path.basename(case.grading.grade_one)} {arguments}"]
+        run = case.grading.run(case.folder, [], command=command)
+        assert case.grading.line_of(run) == line("no folder", case.task)
+        return
+    not_a_folder = os.path.join(case.folder, "not-a-folder")
+    write(not_a_folder, b"")
+    for user in graders(case.grading):
+        places = [os.path.join(case.folder, "nonexistent"), not_a_folder, "tmp-relative"]
+        os.makedirs(os.path.join(case.folder, "tmp-relative"), mode=0o700, exist_ok=True)
+        for name, mode, owner in (("others", 0o777, case.grading.other), ("open", 0o777, user),
+                                  ("group", 0o770, user), ("sticky", 0o1777, case.grading.other)):
+            if owner is None and name in ("others", "sticky"):
+                continue
+            place = os.path.join(case.folder, f"{name}-{name_of(user)}")
+            os.mkdir(place)
+            os.chmod(place, mode)
+            if owner is not None:
+                os.chown(place, owner.pw_uid, owner.pw_gid)
+            places.append(place)
+        for place in places:
+            run = case.grade(standard_arguments(case), user, env={"TMPDIR": place})
+            assert case.grading.line_of(run, name_of(user)) == line("no folder", case.task), place
+            if os.path.isdir(place):
+                assert os.listdir(place) == [], place
+
+
+def test_a_shared_sticky_temporary_folder(case):
+    """A TMPDIR that is sticky and root's, as /tmp is, serves every grader."""
+    linux_only(case.grading)
+    needs_root(case.grading)
+    write(case.path(case.output), HINT)
+    case.hand_to_owner()
+    shared = os.path.join(case.folder, "shared")
+    os.mkdir(shared)
+    os.chmod(shared, 0o1777)
+    for user in graders(case.grading):
+        run = case.grade(standard_arguments(case), user, env={"TMPDIR": shared})
+        assert case.grading.line_of(run, name_of(user)) == line("accepted", case.task)
+        assert os.listdir(shared) == []
+
+
+def test_the_default_temporary_folder(case):
+    """No TMPDIR: /tmp."""
+    linux_only(case.grading)
+    write(case.path(case.output), HINT)
+    case.hand_to_owner()
+    process = subprocess.run([case.grading.grade_one] + standard_arguments(case), cwd=case.folder,
+                             env={"PATH": SYSTEM_PATH}, stdin=subprocess.DEVNULL, capture_output=True,
+                             timeout=RUN_SECONDS)
+    assert case.grading.line_of(Run(process.stdout, process.stderr, process.returncode)) == line("accepted", case.task)
+
+
+def not_a_program(case):
+    path = os.path.join(case.folder, "not-a-program")
+    write(path, b"#!/nonexistent/interpreter\n", 0o755)
+    return "not-a-program"
+
+
+def not_executable(case):
+    path = os.path.join(case.folder, "not-executable")
+    shutil.copy(case.grading.checker, path)
+    os.chmod(path, 0o644)
+    return "not-executable"
+
+
+def a_folder(case):
+    os.mkdir(os.path.join(case.folder, "a-folder"))
+    return "a-folder"
+
+
+def text_as_exe(case):
+    write(os.path.join(case.folder, "text.exe"), b"not a program\n", 0o755)
+    return "text.exe"
+
+
+CHECKERS_THAT_CANNOT_START = [
+    ("a missing checker", lambda case: "no-such-checker", None),
+    ("a checker that is a folder", a_folder, None),
+    ("a checker without the mode to run", not_executable, LINUX_ONLY),
+    ("a script whose interpreter is missing", not_a_program, LINUX_ONLY),
+    ("a text file named .exe", text_as_exe, None),
+]
+
+
+@pytest.mark.parametrize("make, why_skipped", [row[1:] for row in CHECKERS_THAT_CANNOT_START],
+                         ids=[row[0] for row in CHECKERS_THAT_CANNOT_START])
+def test_a_checker_that_cannot_start(case, make, why_skipped):
+    if why_skipped:
+        linux_only(case.grading, why_skipped)
+    write(case.path(case.output), HINT)
+    case.hand_to_owner()
+    expect_everywhere(case, standard_arguments(case, checker=make(case)), "not started")
+
+
+def record_cases(platform):
+    """Each record of the checker, and what is near one, as the platform ends its lines; and
+    a record with the other platform's line ends."""
+    end = b"\r\n" if platform == "windows" else b"\n"
+    cases = [(record.replace(b"\n", end), name) for record, name in RECORDS]
+    cases += [(record.replace(b"\n", end), "no record") for record in NOT_RECORDS]
+    other_end = b"\n" if platform == "windows" else b"\r\n"
+    cases += [(record.replace(b"\n", other_end), "no record") for record, _ in RECORDS]
+    return cases
+
+
+def test_record_reading(case, record, expected):
+    """A stand-in checker prints the record: each of the checker's records is read as its
+    line, byte for byte, and anything else is no verdict."""
+    # The stand-in writes the record as given: under Wine, without adding CR.
+    if case.grading.platform == "windows":
+        name = case.stand_in()
+        write(os.path.join(case.folder, name + ".record"), record)
+    else:
+        name = case.stand_in(record)
+    write(case.path(case.output), HINT)
+    case.hand_to_owner()
+    expect_everywhere(case, ["box", "store/07.xxx", name], expected)
+
+
+# What Wine itself puts in a Windows program's environment, which grade-one.exe leaves empty.
+WINES_OWN_VARIABLES = ("SystemDrive", "SystemRoot")
+
+
+def test_what_the_checker_sees_under_wine(case):
+    """The checker runs in a fresh folder in TEMP, with an empty environment: none of the
+    grader's variables reach it, only what Wine adds to every program."""
+    if case.grading.platform != "windows":
+        pytest.skip("Windows only")
+    write(case.path(case.output), HINT)
+    name = case.stand_in(ACCEPTED_RECORD)
+    seen = os.path.join(case.folder, name + ".seen")
+    write(seen, b"")
+    run = case.grading.run(case.folder, standard_arguments(case, checker=name), env={"GRADE_ONE_MARK": "1"})
+    assert case.grading.line_of(run) == line("accepted", case.task)
+    with open(seen, encoding="utf-8", errors="replace") as file:
+        folder, *variables = file.read().splitlines()
+    temporary = "C:\\users\\" + pwd.getpwuid(os.getuid()).pw_name + "\\Temp\\"
+    assert folder.lower().startswith(temporary.lower()) and len(folder) > len(temporary), folder
+    names = [variable.split("=", 1)[0] for variable in variables]
+    assert all(name.startswith("WINE") or name in WINES_OWN_VARIABLES for name in names), names
+
+
+def test_what_the_checker_sees(case):
+    """The checker runs in a fresh folder of mode 0700 in TMPDIR, holding the two copies
+    (mode 0600, kt.val's and the stored hint's bytes), with an empty environment, standard
+    input from /dev/null, standard error to /dev/null and standard output to a file."""
+    linux_only(case.grading)
+    content = b" +42\r\n\t"
+    write(case.path(case.output), content)
+    write(case.path(case.task + ".xxx"), b"41\n")
+    case.hand_to_owner()
+    marks = case.marks
+    script = (f"#!/bin/sh\n/bin/cat /proc/$$/environ >{marks}/environ\n"
+              f"/bin/pwd >{marks}/cwd\n"
+              f"/usr/bin/stat -c '%n %a %u %F' . {case.task}.val {case.task}.xxx >{marks}/modes\n"
+              f"/bin/ls -A >{marks}/names\n"
+              f"/bin/cat {case.task}.val >{marks}/val\n/bin/cat {case.task}.xxx >{marks}/xxx\n"
+              f"/bin/readlink /proc/$$/fd/0 /proc/$$/fd/2 >{marks}/streams\n"
+              f"/usr/bin/stat -L -c '%F' /proc/$$/fd/1 >{marks}/stdout\n"
+              "printf '200\\nScore: 100\\nError: OK\\n'\n").encode()
+    write(os.path.join(case.folder, "seer"), script, 0o755)
+    for user in graders(case.grading):
+        # grade-one's own standard input is a file, so that the checker's /dev/null is its own.
+        with open(case.stored_hint, "rb") as stdin:
+            assert grade_as(case, ["box", "store/07.xxx", "seer"], user, stdin=stdin) == line("accepted", case.task)
+
+        def mark(name):
+            with open(os.path.join(marks, name), "rb") as file:
+                return file.read()
+        uid = str(user.pw_uid if user else os.getuid())
+        folder = mark("cwd").decode().strip()
+        assert os.path.dirname(folder) == case.grading.temporary_folder(user)
+        assert mark("environ") == b""
+        assert mark("modes").decode().split("\n")[:3] == [
+            f". 700 {uid} directory", f"{case.task}.val 600 {uid} regular file",
+            f"{case.task}.xxx 600 {uid} regular file"]
+        assert mark("val") == content and mark("xxx") == HINT
+        assert mark("streams") == b"/dev/null\n/dev/null\n"
+        assert mark("stdout") in (b"regular file\n", b"regular empty file\n")
+        # The two copies, and at most the file that takes standard output.
+        names = mark("names").decode().split()
+        assert {case.task + ".val", case.task + ".xxx"} <= set(names) and len(names) <= 3, names
+        for name in os.listdir(marks):
+            if name != "pids":
+                os.remove(os.path.join(marks, name))
+
+
+def planted_programs(case, names):
+    """Each of `names` in BOX, a program that leaves a mark, prints the accepted record and
+    exits 0: run in grade-one's place of any tool, it would change the line."""
+    for name in names:
+        if case.grading.platform == "windows" and name.endswith(".bat"):
+            record = "".join(f"@echo {text}\r\n" for text in ACCEPTED_RECORD.decode().split("\n")[:-1])
+            write(case.path(name), f"@echo ran>>\"%~f0.ran\"\r\n{record}".encode())
+        elif case.grading.platform == "windows":
+            shutil.copy(case.grading.stand_in, case.path(name))
+            write(case.path(name) + ".record", ACCEPTED_RECORD.replace(b"\n", b"\r\n"))
+        else:
+            octal = "".join(f"\\{byte:03o}" for byte in ACCEPTED_RECORD)
+            write(case.path(name), f"#!/bin/sh\necho ran >>{case.marks}/{name}\nprintf '{octal}'\n".encode(), 0o755)
+
+
+LINUX_TOOLS = ["cmp", "cp", "find", "timeout", "env", "sh", "rm", "mktemp", "chmod", "id", "cat", "stat", "test",
+               "ln", "mv", "sleep", "kill", "ls", "checker"]
+WINDOWS_TOOLS = ["fsutil.exe", "fsutil.com", "fsutil.bat", "cmd.exe", "find.exe", "timeout.exe", "where.exe",
+                 "xcopy.exe", "icacls.exe", "checker.exe"]
+
+
+def test_programs_planted_in_the_box(case):
+    """grade-one called from BOX, with an empty PATH entry first, runs none of the programs
+    that the solution left there."""
+    windows = case.grading.platform == "windows"
+    write(case.path(case.output), b"41\n")
+    planted_programs(case, WINDOWS_TOOLS if windows else LINUX_TOOLS)
+    case.hand_to_owner()
+    checker = os.path.join("..", "..", "tools", os.path.basename(case.grading.checker))
+    arguments = [".", "../store/07.xxx", checker]
+    for user in graders(case.grading):
+        graded = grade_as(case, arguments, user, folder=case.box, env=None if windows else {"PATH": ":" + SYSTEM_PATH})
+        assert graded == line("wrong answer", case.task)
+        assert os.listdir(case.marks) == ["pids"], f"planted programs ran: {os.listdir(case.marks)}"
+
+
+GRADERS_AT_ONCE = 16
+# The boxes' outputs, in turn, and their lines: each box its own.
+AT_ONCE = [(b"42\n", "accepted"), (b"41\n", "wrong answer"), (b"42 43\n", "surplus text"), (b"x\n", "no integer")]
+
+
+def test_graders_at_once(grading):
+    """Sixteen graders started together, in one TMPDIR, each prints its own box's line."""
+    cases = [Case(grading) for _ in range(GRADERS_AT_ONCE)]
+    try:
+        for number, made in enumerate(cases):
+            write(made.path(made.output), AT_ONCE[number % len(AT_ONCE)][0])
+            made.hand_to_owner()
+        for user in graders(grading):
+            temporary = grading.temporary_folder(user)
+            left_before = sorted(os.listdir(temporary))
+            started = [grading.start(made.folder, standard_arguments(made), user) for made in cases]
+            runs = [grading.finish(process) for process in started]
+            lines = [grading.line_of(run, name_of(user)) for run in runs]
+            assert lines == [line(AT_ONCE[number % len(AT_ONCE)][1], grading.task) for number in range(len(cases))]
+            assert sorted(os.listdir(temporary)) == left_before
+    finally:
+        for made in cases:
+            made.remove()
+
+
+def grade_all_at_once(case, arguments):
+    """Grades the case as every grader at the same time; returns the lines."""
+    temporary = {name_of(user): sorted(os.listdir(case.grading.temporary_folder(user)))
+                 for user in graders(case.grading)}
+    started = [(user, case.grading.start(case.folder, arguments, user)) for user in graders(case.grading)]
+    lines = [case.grading.line_of(case.grading.finish(process), name_of(user)) for user, process in started]
+    for user in graders(case.grading):
+        assert sorted(os.listdir(case.grading.temporary_folder(user))) == temporary[name_of(user)]
+    return lines
 
 
 def test_a_checker_that_does_not_end(case):
-    """A checker still running at the time limit (10 s for a LIMIT below 100 MB) is no verdict."""
-    if case.grading.platform == "windows":
-        pytest.skip("cmd gives the checker no time limit: the grading system's own applies")
-    write(os.path.join(case.folder, "stand-in"), b"#!/bin/sh\nexec sleep 60\n", 0o755)
+    """A checker still running at the time limit (10 s for a LIMIT below 100 MB) is no
+    verdict, and it is ended."""
+    name = case.stand_in(ACCEPTED_RECORD, forever=True)
     write(case.path(case.output), HINT)
     case.hand_to_owner()
-    expected = "no verdict: the checker did not end within 10 s"
-    assert grade_everywhere(case, ["box", "store/07.xxx", "stand-in", "1000"]) == [expected] * len(graders(case.grading))
+    lines = grade_all_at_once(case, ["box", "store/07.xxx", name, "1000"])
+    assert lines == [line("timed out", case.task)] * len(lines)
+    assert case.left_running() == [], "the checker still runs"
+
+
+def test_a_checker_that_leaves_a_child(case):
+    """A checker that exits at once and leaves a child that holds standard output, and
+    prints the accepted record 2 s later: grade-one ends, with no verdict, and ends the
+    child."""
+    name = case.stand_in(ACCEPTED_RECORD, child=True)
+    write(case.path(case.output), HINT)
+    case.hand_to_owner()
+    lines = grade_all_at_once(case, ["box", "store/07.xxx", name, "1000"])
+    assert all(text.startswith("no verdict: ") for text in lines), lines
+    assert case.left_running() == [], "the checker's child still runs"
+    if case.grading.platform == "linux":
+        assert len(case.recorded_pids()) == 2 * len(lines), "the child did not start"
+
+
+def test_the_time_limit_grows_with_limit(case):
+    """LIMIT 500000000 gives 15 s: a checker that takes 12 s is still read."""
+    linux_only(case.grading, "Linux only: one case of 12 s is enough")
+    name = case.stand_in(ACCEPTED_RECORD, wait=12)
+    write(case.path(case.output), HINT)
+    case.hand_to_owner()
+    assert grade_as(case, ["box", "store/07.xxx", name, "500000000"], None) == line("accepted", case.task)
+
+
+@pytest.mark.parametrize("number", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP],
+                         ids=["SIGTERM", "SIGINT", "SIGHUP"])
+def test_stopped_by_a_signal(case, number):
+    """A signal during the check: the check's folder is removed, the checker is ended, and
+    the line says so."""
+    linux_only(case.grading)
+    name = case.stand_in(ACCEPTED_RECORD, forever=True)
+    write(case.path(case.output), HINT)
+    case.hand_to_owner()
+    for user in graders(case.grading):
+        temporary = case.grading.temporary_folder(user)
+        left_before = sorted(os.listdir(temporary))
+        already = len(case.recorded_pids())
+        process = case.grading.start(case.folder, ["box", "store/07.xxx", name], user)
+        deadline = time.monotonic() + 30
+        while len(case.recorded_pids()) == already and time.monotonic() < deadline:
+            time.sleep(0.02)
+        assert len(case.recorded_pids()) > already, "the checker did not start"
+        os.kill(process.pid, number)
+        run = case.grading.finish(process)
+        assert case.grading.line_of(run, name_of(user)) == line("signal", case.task)
+        assert sorted(os.listdir(temporary)) == left_before, "the check's folder is left"
+        assert case.left_running() == [], "the checker still runs"
 
 
 USAGE_ERRORS = [[], ["box"], ["box", "store/07.xxx"], ["box", "store/07.xxx", "checker", "1", "more"],
                 ["box", "store/07.xxx", "checker", "abc"], ["box", "store/07.xxx", "checker", "-1"],
-                ["box", "store/07.xxx", "checker", "1" * 16], ["", "store/07.xxx", "checker"],
-                ["box", "", "checker"], ["--version", "box"]]
+                ["box", "store/07.xxx", "checker", "+1"], ["box", "store/07.xxx", "checker", " 1"],
+                ["box", "store/07.xxx", "checker", "1 "], ["box", "store/07.xxx", "checker", "0x10"],
+                ["box", "store/07.xxx", "checker", "1" * 16], ["box", "store/07.xxx", "checker", "0" * 16],
+                ["box", "store/07.xxx", "checker", ""], ["box", "store/07.xxx", "checker", "1e3"],
+                ["", "store/07.xxx", "checker"], ["box", "", "checker"], ["box", "store/07.xxx", ""],
+                ["--version", "box"], ["--version", "box", "store/07.xxx", "checker"], ["--help"]]
 
 
 @pytest.mark.parametrize("arguments", USAGE_ERRORS, ids=[repr(arguments) for arguments in USAGE_ERRORS])
 def test_usage_error(case, arguments):
-    printed, errors, status = case.grade(arguments)
-    assert (printed, status) == ("", 2)
-    assert errors.replace(b"\r\n", b"\n").startswith(b"usage: grade-one BOX HINT CHECKER [LIMIT]\n")
+    end = b"\r\n" if case.grading.platform == "windows" else b"\n"
+    usage = b"usage: grade-one BOX HINT CHECKER [LIMIT]" + end + b"       grade-one --version" + end
+    run = case.grade(arguments)
+    assert (run.stdout, run.stderr, run.status) == (b"", usage, 2)
 
 
 def test_version(case):
-    printed, errors, status = case.grade(["--version"])
+    end = b"\r\n" if case.grading.platform == "windows" else b"\n"
     grading = case.grading
-    assert (printed, errors, status) == (f"grade-one {grading.version}, task {grading.task}\n", b"", 0)
+    run = case.grade(["--version"])
+    assert (run.stdout, run.stderr, run.status) == (f"grade-one {grading.version}, task {grading.task}".encode() + end,
+                                                    b"", 0)
 
 
-def test_the_script_as_built(grading):
-    """The .bat with CR LF line ends throughout, as cmd reads it; the sh script a program."""
-    with open(grading.script_as_built, "rb") as file:
-        text = file.read()
-    if grading.platform == "windows":
-        assert text.count(b"\n") == text.count(b"\r\n") > 0
-    else:
-        assert b"\r" not in text and stat.S_IMODE(os.stat(grading.script_as_built).st_mode) == 0o755
+def test_every_line_of_the_table(grading, request):
+    """Every line of the table was printed by some case of this run."""
+    if request.config.option.keyword or request.config.option.markexpr:
+        pytest.skip("a selection of the cases ran")
+    unreachable = dict(NOT_UNDER_WINE) if grading.platform == "windows" else {}
+    if grading.platform == "linux" and not grading.root:
+        unreachable.update({name: "needs root" for name in ("not owner",)})
+    missing = [name for name in LINES if name not in grading.seen and name not in unreachable]
+    assert not missing, f"no case printed {[line(name, grading.task) for name in missing]}"
+    reached_anyway = [name for name in unreachable if name in grading.seen]
+    assert not reached_anyway, f"printed under Wine, where the table says it cannot be: {reached_anyway}"
