@@ -1,17 +1,12 @@
 // Answer checker: compares the integer in the output file with the one in the hint file
 // and writes one verdict record. Run in the task's directory; takes no arguments.
+#include "identity.h"
 #include "judge.h"
 #include "messages.h"
 #include "verdict.h"
 
 // The task code, set when the checker is built, with the role as extension. The input file
 // is named for completeness; the check never opens it.
-#ifndef CHECKER_TASK
-#define CHECKER_TASK "kt"
-#endif
-#ifndef CHECKER_VERSION
-#define CHECKER_VERSION "unversioned"
-#endif
 [[maybe_unused]] static const char INPUT_FILE_NAME[] = CHECKER_TASK ".sis";
 static const char OUTPUT_FILE_NAME[] = CHECKER_TASK ".val";
 static const char HINT_FILE_NAME[] = CHECKER_TASK ".xxx";

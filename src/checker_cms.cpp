@@ -2,6 +2,7 @@
 // as its manager `checker`. Judges USER_OUTPUT against CORRECT_OUTPUT with the checker's own
 // rules and prints what CMS reads: the score on standard output, the message on standard
 // error, both in UTF-8. INPUT is never opened; further arguments are ignored.
+#include "identity.h"
 #include "judge.h"
 #include "messages.h"
 
@@ -9,12 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifndef CHECKER_TASK
-#define CHECKER_TASK "kt"
-#endif
-#ifndef CHECKER_VERSION
-#define CHECKER_VERSION "unversioned"
-#endif
 // The leading zero byte ends whatever data is placed before it, so that the line stands alone.
 [[gnu::used]] static const char VERSION_LINE[] = "\0checker-cms " CHECKER_VERSION ", task " CHECKER_TASK;
 

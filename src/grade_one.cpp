@@ -4,18 +4,13 @@
 // names no path and no byte of the box. Nothing on standard error; exit status 0.
 // LIMIT is the contest's output limit in bytes, 1 GiB unless given.
 #include "box.h"
+#include "identity.h"
 #include "messages.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#ifndef CHECKER_TASK
-#define CHECKER_TASK "kt"
-#endif
-#ifndef CHECKER_VERSION
-#define CHECKER_VERSION "unversioned"
-#endif
 static const char OUTPUT_FILE_NAME[] = CHECKER_TASK ".val";
 static const char HINT_FILE_NAME[] = CHECKER_TASK ".xxx";
 

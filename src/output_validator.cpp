@@ -3,6 +3,7 @@
 // team's output on standard input against JUDGE_ANSWER with the checker's own rules: exit 42
 // for accepted, 43 for rejected, and the message in UTF-8 in FEEDBACK_DIR/judgemessage.txt.
 // INPUT is never opened and the flags are ignored.
+#include "identity.h"
 #include "judge.h"
 #include "messages.h"
 
@@ -10,12 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifndef CHECKER_TASK
-#define CHECKER_TASK "kt"
-#endif
-#ifndef CHECKER_VERSION
-#define CHECKER_VERSION "unversioned"
-#endif
 // The leading zero byte ends whatever data is placed before it, so that the line stands alone.
 [[gnu::used]] static const char VERSION_LINE[] = "\0output-validator " CHECKER_VERSION ", task " CHECKER_TASK;
 
