@@ -134,6 +134,11 @@ def check_noexec_tmpdir(tally, scratch, copy, home):
     if os.geteuid() != 0 or not shutil.which("unshare"):
         tally.skip(name, "needs root and unshare, to mount a tmpfs in a mount namespace of its own")
         return
+    # In a chroot whose root is no mount point, unshare cannot make the namespace private.
+    probe = run(["unshare", "-m", "/bin/true"], timeout=60)
+    if probe.returncode != 0:
+        tally.skip(name, f"no mount namespace of its own can be made here: {probe.stderr.strip()}")
+        return
     folder = os.path.join(scratch, "noexec")
     os.mkdir(folder)
     script = ('mount -t tmpfs -o noexec,size=4m tmpfs "$1" || exit 99; '
