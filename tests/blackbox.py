@@ -31,6 +31,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tally import Tally  # noqa: E402
+from kit_records import windows_form  # noqa: E402
 from cases import (DIRECTORY, EARLIER_RECORD, FIFO, MISSING, ROLE_EXTENSIONS, SOCKET, Filled, HardLink, Link,  # noqa: E402
                    Planted, table)
 
@@ -330,9 +331,7 @@ def expected_record(case, platform, refuse_openat2):
     expect = case["windows"] if platform == "windows" and case["windows"] else case["expect"]
     if refuse_openat2 and case["fallback"]:
         expect = case["fallback"]
-    if platform == "windows":
-        expect = expect.replace(b"\n", b"\r\n")
-    return expect
+    return windows_form(expect) if platform == "windows" else expect
 
 
 def run_case(options, case, command, env, user):

@@ -5,8 +5,9 @@ written and compared piece by piece), as MISSING, DIRECTORY, FIFO (no writer) or
 Unix socket's file), as a Link (a symbolic link to a path), as a HardLink to one of the
 case's `side=` files, which are laid out first (name to bytes; "{TASK}" in a name is the task
 code in capitals), or, for the hint, as a Planted
-name through which the hint is written. The expected record is written
-with line feeds; on Windows the runner expects CR LF, as text mode writes them. Where a
+name through which the hint is written. The expected record is one of the pipeline kit's
+record files (kit_records.py), with line feeds; on Windows the runner expects CR LF, as
+text mode writes them. Where a
 platform differs by design, `windows=` gives its record; `fault=` (file's role, fault) runs
 the case only against the fault-injecting build (tests/fault_shim.cpp says what each fault
 does).
@@ -38,6 +39,10 @@ then expects its `fallback=` record, where it gives one: what the checker did be
 
 import errno
 import hashlib
+
+# The checker's ten records, as the pipeline kit's record files hold them.
+from kit_records import (HINT_CLOSE, HINT_OPEN, HINT_READ, NO_INTEGER, OK, OUTPUT_CLOSE, OUTPUT_OPEN,
+                         OUTPUT_READ, SURPLUS, WRONG)
 
 MISSING = "missing"
 DIRECTORY = "directory"
@@ -93,26 +98,6 @@ class Planted:
     def __init__(self, kind, hint, tool, upper=False):
         self.kind, self.hint, self.tool, self.upper = kind, hint, tool, upper
 
-
-def error(message):
-    return b"400\nError: " + message + b"\n"
-
-
-def result(score, message):
-    return b"200\nScore: " + score + b"\nError: " + message + b"\n"
-
-
-# Messages as code page 775 bytes: 0x84 a-umlaut, 0x81 u-umlaut, 0xE4 o-tilde.
-HINT_OPEN = error(b"Viga vihjefaili avamisel")
-HINT_READ = error(b"Viga vihjefaili lugemisel")
-HINT_CLOSE = error(b"Viga vihjefaili sulgemisel")
-OUTPUT_OPEN = error(b"Viga v\x84ljundfaili avamisel")
-OUTPUT_READ = error(b"Viga v\x84ljundfaili lugemisel")
-OUTPUT_CLOSE = error(b"Viga v\x84ljundfaili sulgemisel")
-NO_INTEGER = result(b"0", b"Viga t\x84isarvu lugemisel")
-SURPLUS = result(b"0", b"Liigsed s\x81mbolid faili l\xE4pus")
-WRONG = result(b"0", b"Vale vastus")
-OK = result(b"100", b"OK")
 # What a log of records holds before the checker appends its own: its first integer is 200.
 EARLIER_RECORD = OK
 OPEN_FAULT = {"hint": HINT_OPEN, "output": OUTPUT_OPEN}

@@ -3,7 +3,8 @@
 table names its task directories in its order, says what each lacks, gives each record as
 its NAME.record holds it, the parser's reading, the contest's score and what CMS and a
 problem package give as the list does (the last two as the record gives them),
-and names every record that is one alone.
+and names every record that is one alone; a record alone is no verdict to a parser, and its
+front-end columns, where the list gives them, are what its record gives.
   usage: check_kit.py PROJECT_DIR"""
 
 import os
@@ -11,7 +12,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tab_list import read_tab_list  # noqa: E402
+from kit_records import KIT, kit_record  # noqa: E402
 from tally import Tally  # noqa: E402
 
 HEADER = ("| task directory | what it holds | the record (`examples/NAME.record`) | the parser's reading "
@@ -39,8 +40,7 @@ def front_end_readings(record):
 
 def main():
     project = os.path.abspath(sys.argv[1])
-    examples = os.path.join(project, "examples")
-    kit = read_tab_list(os.path.join(examples, "kit.tsv"))
+    kit = KIT
     with open(os.path.join(project, "README.md"), encoding="utf-8") as file:
         readme = file.read()
     lines = readme.split("\n")
@@ -64,8 +64,7 @@ def main():
             lacks = f"no `kt.{extension}`" in cells[1]
             if lacks != (extension not in extensions.split()):
                 problems.append(f"'what it holds' is {cells[1]!r}, the list holds {extensions!r}")
-        with open(os.path.join(examples, f"{name}.record"), "rb") as file:
-            held = file.read()
+        held = kit_record(name)
         if record_of(cells[2]) != held:
             problems.append(f"the record is given as {cells[2]!r}, and {name}.record holds {held!r}")
         if cells[3] != reading:
@@ -80,8 +79,14 @@ def main():
         if name != "no-output" and (cms, validator) != front_end_readings(held):
             problems.append(f"the list gives {cms!r} and {validator!r} for the record {held!r}")
         tally.result(f"the README's row for {name} is the list's", problems)
-    for name, *_ in (entry for entry in kit if entry[1] == "-"):
-        tally.result(f"the README names {name}.record", [] if f"`{name}.record`" in readme else ["it does not"])
+    for name, _, reading, _, cms, validator in (entry for entry in kit if entry[1] == "-"):
+        problems = [] if f"`{name}.record`" in readme else ["the README does not name it"]
+        if reading != "no verdict":
+            problems.append(f"the list gives the parser's reading {reading!r}")
+        held = kit_record(name)
+        if (cms, validator) != ("-", "-") and (cms, validator) != front_end_readings(held):
+            problems.append(f"the list gives {cms!r} and {validator!r} for the record {held!r}")
+        tally.result(f"the record alone {name}.record", problems)
     return tally.close()
 
 

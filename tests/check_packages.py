@@ -37,13 +37,13 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from blackbox import end_on_sigterm, file_sha256, wine_server  # noqa: E402
-from tab_list import read_tab_list  # noqa: E402
+from grade_one_lines import line as grade_one_line  # noqa: E402
+from kit_records import EXAMPLES, KIT, OK, SURPLUS, kit_record, windows_form  # noqa: E402
 from tally import Tally  # noqa: E402
 from version_line import version_line  # noqa: E402
 
 NAME = re.compile(r"checker-(?:(?P<task>[A-Za-z0-9_-]+)-)?(?P<version>\d+\.\d+\.\d+(?:-uncommitted)?)"
                   r"-(?P<kind>linux-x86_64|windows-x86|source)")
-OK_RECORD = b"200\nScore: 100\nError: OK\n"
 TASK_FILE = re.compile(r"\b(?P<task>[A-Za-z0-9_-]+)\.(?:xxx|val|sis)\b")
 # The README's commands that the tests run stand in fenced blocks, each after a line
 # "<!-- tested: NAME -->"; they are read from each package's own README.
@@ -66,10 +66,9 @@ def package_readme(path):
         return archive.extractfile(member).read().decode("utf-8")
 
 
-# The pipeline kit as its list gives it: name, extensions of the files held ("-" for a record
-# alone), the parser's reading and what grade-one prints ("-" for a record alone).
-KIT_LIST = os.path.join(HERE, "..", "examples", "kit.tsv")
-KIT = read_tab_list(KIT_LIST)
+# The pipeline kit as its list gives it (kit_records.py): name, extensions of the files held
+# ("-" for a record alone), the parser's reading, what grade-one prints, CMS's and the validator's.
+KIT_LIST = os.path.join(EXAMPLES, "kit.tsv")
 # Strings that `strings -el` must show in checker.exe's version resource.
 RESOURCE_STRINGS = "strings -el checker.exe"
 VERSION_WITH_STRINGS = "strings checker | grep 'answer checker'"
@@ -259,7 +258,7 @@ def check_commands(readme, top, binary, task, kind, names, wine_env):
                 pairs.get("ProductName") != f"{task} answer checker":
             problems.append(f"{resource_line!r} does not show FileVersion and ProductName: {shown[:12]}")
 
-    expected = OK_RECORD.replace(b"\n", b"\r\n") if windows else OK_RECORD
+    expected = windows_form(OK) if windows else OK
     run = subprocess.run(["wine", "cmd", "/c", smoke], cwd=top, env=wine_env, stdin=subprocess.DEVNULL,
                          capture_output=True, timeout=120) if windows else shell(smoke, top, env={})
     if (run.stdout, run.stderr, run.returncode) != (expected, b"", 0):
@@ -280,7 +279,7 @@ def check_commands(readme, top, binary, task, kind, names, wine_env):
                 with open(os.path.join(task_directory, f"{task}.{extension}"), "wb") as file:
                     file.write(content)
             shown = shell(messages_line.replace("checker", f"'{binary}'", 1), task_directory, env={})
-            wanted_text = "200\nScore: 0\nError: Liigsed sümbolid faili lõpus\n".encode("utf-8")
+            wanted_text = SURPLUS.decode("cp775").encode("utf-8")
             if shown.stdout != wanted_text:
                 problems.append(f"{messages_line!r} printed {shown.stdout!r}, expected {wanted_text!r}")
     return problems
@@ -308,11 +307,10 @@ def check_kit(examples, binary, task, windows, wine_env):
         if packaged.read() != source.read():
             problems.append("examples/kit.tsv is not the source's")
     for name, extensions, *_ in KIT:
-        with open(os.path.join(HERE, "..", "examples", f"{name}.record"), "rb") as file:
-            source_record = file.read()
+        source_record = kit_record(name)
         with open(os.path.join(examples, f"{name}.record"), "rb") as file:
             record = file.read()
-        if record != (source_record.replace(b"\n", b"\r\n") if windows else source_record):
+        if record != (windows_form(source_record) if windows else source_record):
             problems.append(f"examples/{name}.record holds {record!r}, the source's {source_record!r}")
         if extensions == "-":
             continue
@@ -366,11 +364,11 @@ def check_grade_one(top, examples, task, version, windows, wine_env):
             problems.append(f"grade-one on examples/{name} printed {graded!r}, expected {for_task(line)!r}")
 
     # The README's steps to make, each in a fresh copy of examples/accepted.
-    steps = [("a second name", "second-name", None, f"0: {task}.val has a second name"),
-             ("a LIMIT of 5", None, "5", f"0: {task}.val is larger than LIMIT"),
-             ("a LIMIT of 6", None, "6", "100: accepted")]
+    steps = [("a second name", "second-name", None, grade_one_line("second name", task)),
+             ("a LIMIT of 5", None, "5", grade_one_line("too large", task)),
+             ("a LIMIT of 6", None, "6", grade_one_line("accepted", task))]
     if not windows:
-        steps.append(("chmod 000", "mode-000", None, f"0: {task}.val cannot be opened by the box's owner"))
+        steps.append(("chmod 000", "mode-000", None, grade_one_line("denied", task)))
     for name, change, limit, line in steps:
         with tempfile.TemporaryDirectory(dir=top) as folder:
             copy = shutil.copytree(os.path.join(examples, "accepted"), os.path.join(folder, "D"))

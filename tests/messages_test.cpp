@@ -1,10 +1,14 @@
 // The table of messages: each code-page-775 text is its UTF-8 twin, converted by the C
-// library's iconv, and the table's statuses and scores are the record forms' own.
+// library's iconv, the table's statuses and scores are the record forms' own, and each row's
+// record is byte for byte one of the pipeline kit's record files, and each of the kit's
+// records of that form is one of the table's.
 #include "messages.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,7 +59,90 @@ TEST_P(EachMessage, StatusAndScoreAreARecordForm)
         EXPECT_LT(static_cast<unsigned char>(*byte), 0x80);
 }
 
+// The record of a message, formatted as the checker formats it.
+static std::string record_of(const Message &message)
+{
+    char record[256];
+    if (message.status == 400)
+        snprintf(record, sizeof record, "400\nError: %s\n", message.cp775);
+    else
+        snprintf(record, sizeof record, "200\nScore: %d\nError: %s\n", static_cast<int>(message.score), message.cp775);
+    return record;
+}
+
+// The kit's record files, examples/*.record, by name, as they hold them.
+struct KitRecord {
+    std::string name;
+    std::string bytes;
+};
+
+static std::vector<KitRecord> kit_records()
+{
+    std::vector<KitRecord> records;
+    DIR *examples = opendir(EXAMPLES_PATH);
+    EXPECT_NE(examples, nullptr) << EXAMPLES_PATH;
+    if (examples == nullptr)
+        return records;
+    const std::string suffix = ".record";
+    for (dirent *entry = readdir(examples); entry != nullptr; entry = readdir(examples)) {
+        std::string name(entry->d_name);
+        if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        FILE *file = fopen((std::string(EXAMPLES_PATH) + "/" + name).c_str(), "rb");
+        EXPECT_NE(file, nullptr) << name;
+        if (file == nullptr)
+            continue;
+        std::string bytes;
+        char block[256];
+        for (size_t got = fread(block, 1, sizeof block, file); got > 0; got = fread(block, 1, sizeof block, file))
+            bytes.append(block, got);
+        fclose(file);
+        records.push_back({name, bytes});
+    }
+    closedir(examples);
+    return records;
+}
+
+TEST_P(EachMessage, IsAKitRecord)
+{
+    std::string record = record_of(MESSAGES[GetParam()]);
+    bool found = false;
+    for (const KitRecord &kit : kit_records())
+        found = found || kit.bytes == record;
+    EXPECT_TRUE(found) << "no examples/*.record holds the record " << testing::PrintToString(record);
+}
+
 INSTANTIATE_TEST_SUITE_P(Messages, EachMessage, testing::Range(0, static_cast<int>(OUTCOME_COUNT)));
+
+// A record of the checker's form: "200", a score and a message, or "400" and a message, each
+// line ended; anything else in the kit is a record that a parser reads as no verdict.
+static bool has_record_form(const std::string &bytes)
+{
+    size_t error = bytes.find("Error: ");
+    if (error == std::string::npos || bytes.empty() || bytes.back() != '\n')
+        return false;
+    std::string head = bytes.substr(0, error);
+    bool judged = head.rfind("200\nScore: ", 0) == 0 && head.back() == '\n';
+    return head == "400\n" || judged;
+}
+
+TEST(Kit, EachRecordOfTheCheckersFormIsOneOfTheTables)
+{
+    std::vector<KitRecord> records = kit_records();
+    size_t of_record_form = 0;
+    for (const KitRecord &kit : records) {
+        if (!has_record_form(kit.bytes))
+            continue;
+        of_record_form++;
+        bool found = false;
+        for (const Message &message : MESSAGES)
+            found = found || record_of(message) == kit.bytes;
+        EXPECT_TRUE(found) << "examples/" << kit.name << " is no record of the table: "
+                           << testing::PrintToString(kit.bytes);
+    }
+    // Every message has its record in the kit, and some have two (accepted, crlf-and-blanks).
+    EXPECT_GE(of_record_form, static_cast<size_t>(OUTCOME_COUNT));
+}
 
 // The README's table of messages, as its rows read: the text, the English, the byte count in
 // code page 775 and the record.

@@ -8,6 +8,7 @@ kit's list (examples/kit.tsv) says the same in its two front-end columns, and bo
 to each other and to the programs."""
 
 import os
+import shutil
 import stat
 import subprocess
 import sys
@@ -18,11 +19,11 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from blackbox import unprivileged_user  # noqa: E402
-from tab_list import read_tab_list  # noqa: E402
+from blackbox import reachable_temporary_folder, unprivileged_user  # noqa: E402
+from kit_records import EXAMPLES, KIT, NO_INTEGER, OK, SURPLUS, WRONG, kit_record, utf8_message  # noqa: E402
 
-EXAMPLES = os.path.join(HERE, "..", "examples")
-KIT = [row for row in read_tab_list(os.path.join(EXAMPLES, "kit.tsv")) if row[1] != "-"]
+# The kit's task directories; its records alone are no team's output.
+DIRECTORIES = [row for row in KIT if row[1] != "-"]
 SECONDS = 60
 # The code points that CMS refuses in an evaluation's text: U+0000-U+0008, U+000A-U+001F
 # and U+007F-U+00BF.
@@ -31,12 +32,16 @@ CMS_REFUSED = set(range(0x00, 0x09)) | set(range(0x0A, 0x20)) | set(range(0x7F, 
 
 @pytest.fixture(scope="session")
 def programs(request):
+    """The programs as built, copied where the unprivileged user may run them too: the build
+    tree may lie in a folder of root's own (/root, mode 0700)."""
     config = request.config
     found = {name: config.getoption(option) for name, option in
              (("cms", "--checker-cms"), ("validator", "--output-validator"))}
     if None in found.values():
         pytest.fail("give --checker-cms and --output-validator")
-    return found
+    with tempfile.TemporaryDirectory(dir=reachable_temporary_folder(unprivileged_user())) as tools:
+        os.chmod(tools, 0o755)
+        yield {name: shutil.copy2(path, tools) for name, path in found.items()}
 
 
 @pytest.fixture
@@ -63,8 +68,7 @@ def kit_file(name, extension):
 def record_of(name):
     """The kit's record of the directory: status, score (None for a 400) and message, in
     code page 775 as the checker prints it."""
-    with open(os.path.join(EXAMPLES, name + ".record"), "rb") as file:
-        lines = file.read().split(b"\n")
+    lines = kit_record(name).split(b"\n")
     status = lines[0].decode()
     score = lines[1].removeprefix(b"Score: ").decode() if status == "200" else None
     message = lines[-2].removeprefix(b"Error: ")
@@ -104,7 +108,7 @@ def assert_cms_failed(printed, errors, status):
     assert errors.isascii()
 
 
-@pytest.mark.parametrize("row", KIT, ids=[row[0] for row in KIT])
+@pytest.mark.parametrize("row", DIRECTORIES, ids=[row[0] for row in DIRECTORIES])
 def test_kit_through_checker_cms(programs, folder, row):
     name, cms_reading = row[0], row[4]
     status, score, message = record_of(name)
@@ -113,7 +117,7 @@ def test_kit_through_checker_cms(programs, folder, row):
     if name == "no-output":
         # CMS makes an empty kt.val before the run, so a solution that writes nothing is judged.
         assert cms_reading == "0.0"
-        assert result == (b"0.0\n", "Viga täisarvu lugemisel\n".encode(), 0)
+        assert result == (b"0.0\n", utf8_message(NO_INTEGER).encode() + b"\n", 0)
     elif status == "400":
         assert cms_reading == "exit 1"
         assert_cms_failed(*result)
@@ -122,7 +126,7 @@ def test_kit_through_checker_cms(programs, folder, row):
         assert_cms_judged(*result, score, message)
 
 
-@pytest.mark.parametrize("row", KIT, ids=[row[0] for row in KIT])
+@pytest.mark.parametrize("row", DIRECTORIES, ids=[row[0] for row in DIRECTORIES])
 def test_kit_through_output_validator(programs, folder, row):
     name, exit_reading = row[0], row[5]
     status, score, message = record_of(name)
@@ -136,7 +140,7 @@ def test_kit_through_output_validator(programs, folder, row):
         assert exit_reading == "43"
         assert result == (b"", b"", 43)
         with open(os.path.join(paths["feedback"], "judgemessage.txt"), "rb") as file:
-            assert file.read() == "Viga täisarvu lugemisel\n".encode()
+            assert file.read() == utf8_message(NO_INTEGER).encode() + b"\n"
     elif status == "400":
         assert exit_reading == "exit 1"
         printed, errors, code = result
@@ -154,15 +158,15 @@ def test_kit_through_output_validator(programs, folder, row):
 
 # Outputs that reach every judged message, with the message that each must give.
 JUDGED = [
-    (b"42\n", 100, "OK"),
-    (b"41\n", 0, "Vale vastus"),
-    (b"forty-two\n", 0, "Viga täisarvu lugemisel"),
-    (b"42 43\n", 0, "Liigsed sümbolid faili lõpus"),
-    (b" +042\r\n\r\n", 100, "OK"),
-    (b"-42", 0, "Vale vastus"),
-    (b"", 0, "Viga täisarvu lugemisel"),
-    (b"4294967338\n", 0, "Viga täisarvu lugemisel"),
-    (b"42\x00", 0, "Liigsed sümbolid faili lõpus"),
+    (b"42\n", 100, utf8_message(OK)),
+    (b"41\n", 0, utf8_message(WRONG)),
+    (b"forty-two\n", 0, utf8_message(NO_INTEGER)),
+    (b"42 43\n", 0, utf8_message(SURPLUS)),
+    (b" +042\r\n\r\n", 100, utf8_message(OK)),
+    (b"-42", 0, utf8_message(WRONG)),
+    (b"", 0, utf8_message(NO_INTEGER)),
+    (b"4294967338\n", 0, utf8_message(NO_INTEGER)),
+    (b"42\x00", 0, utf8_message(SURPLUS)),
 ]
 
 
@@ -218,18 +222,20 @@ def test_a_200_mb_user_output_file(programs, folder):
         file.write(b"42")
     # Zero bytes before the number: no white space, so no integer.
     write(os.path.join(folder, "correct"), b"42\n")
-    assert run([programs["cms"], "in", "correct", "user"], folder) == (b"0.0\n", "Viga täisarvu lugemisel\n".encode(), 0)
+    assert run([programs["cms"], "in", "correct", "user"], folder) == \
+        (b"0.0\n", utf8_message(NO_INTEGER).encode() + b"\n", 0)
     with open(os.path.join(folder, "user"), "r+b") as file:
         for _ in range(200):
             file.write(b"\n" * (1 << 20))
-    assert run([programs["cms"], "in", "correct", "user"], folder) == (b"1.0\n", b"OK\n", 0)
+    assert run([programs["cms"], "in", "correct", "user"], folder) == (b"1.0\n", utf8_message(OK).encode() + b"\n", 0)
 
 
 def test_arguments_beyond_the_third_are_ignored(programs, folder):
     """CMS's BatchAndOutput passes a fourth."""
     write(os.path.join(folder, "correct"), b"42\n")
     write(os.path.join(folder, "user"), b"42\n")
-    assert run([programs["cms"], "in", "correct", "user", "fourth", "fifth"], folder) == (b"1.0\n", b"OK\n", 0)
+    assert run([programs["cms"], "in", "correct", "user", "fourth", "fifth"], folder) == \
+        (b"1.0\n", utf8_message(OK).encode() + b"\n", 0)
 
 
 def user_output_of_kind(kind):

@@ -12,8 +12,9 @@ Beside the named cases, generated box layouts are held to the rules:
 Under Wine the layouts are what Wine shows as Windows would: second names and sizes above
 4 GiB, no symbolic links, no modes.
 
-Every line that grade-one prints must be one of the table's lines (LINES, the one place the
-tests hold them), and the last test checks that every line was printed by some case."""
+Every line that grade-one prints must be one of the table's lines (LINES in grade_one_lines.py,
+the one place the tests hold them, and the README's table), and the last test checks that every
+line was printed by some case. The checker's records are the pipeline kit's (kit_records.py)."""
 
 import contextlib
 import hashlib
@@ -36,45 +37,18 @@ import pytest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from blackbox import reachable_temporary_folder, unprivileged_user, wine_server  # noqa: E402
+from grade_one_lines import DEFAULT_LIMIT, LINES, USAGE, line, time_limit  # noqa: E402
+from kit_records import (HINT_CLOSE, HINT_OPEN, HINT_READ, KIT, NO_INTEGER, OK, OUTPUT_CLOSE,  # noqa: E402
+                         OUTPUT_OPEN, OUTPUT_READ, SURPLUS, WRONG, kit_record, message_of, utf8_message,
+                         windows_form)
 
 HINT = b"42\n"
 ANSWER = 42
-DEFAULT_LIMIT = 1 << 30
 # Only a safety net against a grade-one that never ends; no case is timed.
 RUN_SECONDS = 120
 SYSTEM_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
 WHITE_SPACE = b" \t\n\v\f\r"
 
-# The closed table of lines, by a short name; {task} stands for the build's task code.
-LINES = {
-    "accepted": "100: accepted",
-    "wrong answer": "0: wrong answer",
-    "no integer": "0: no integer",
-    "surplus text": "0: surplus text",
-    "missing": "0: {task}.val is missing",
-    "denied": "0: {task}.val cannot be opened by the box's owner",
-    "link": "0: {task}.val is a symbolic link",
-    "folder": "0: {task}.val is a folder",
-    "not regular": "0: {task}.val is not a regular file",
-    "second name": "0: {task}.val has a second name",
-    "too large": "0: {task}.val is larger than LIMIT",
-    "not owner": "no verdict: run as root or as the owner of BOX",
-    "no box": "no verdict: BOX is not a folder",
-    "no hint": "no verdict: the stored hint cannot be read",
-    "unreadable": "no verdict: {task}.val cannot be read",
-    "no folder": "no verdict: no folder for the check",
-    "no copies": "no verdict: the copies could not be made",
-    "not started": "no verdict: the checker could not be started",
-    "timed out": "no verdict: the checker did not end in time",
-    "hint open": "no verdict: the checker could not open the hint file",
-    "hint read": "no verdict: the checker could not read the hint file",
-    "hint close": "no verdict: the checker could not close the hint file",
-    "output open": "no verdict: the checker could not open the output file",
-    "output read": "no verdict: the checker could not read the output file",
-    "output close": "no verdict: the checker could not close the output file",
-    "no record": "no verdict: the checker wrote no record of its own",
-    "signal": "no verdict: grading stopped by a signal",
-}
 # Lines that Wine cannot bring about as Windows would, and why.
 NOT_UNDER_WINE = {
     "not owner": "Linux only: the caller's check",
@@ -85,32 +59,22 @@ NOT_UNDER_WINE = {
 }
 
 # The checker's ten records, and the line each gives.
-RECORDS = [
-    (b"400\nError: Viga vihjefaili avamisel\n", "hint open"),
-    (b"400\nError: Viga vihjefaili lugemisel\n", "hint read"),
-    (b"400\nError: Viga vihjefaili sulgemisel\n", "hint close"),
-    (b"400\nError: Viga v\x84ljundfaili avamisel\n", "output open"),
-    (b"400\nError: Viga v\x84ljundfaili lugemisel\n", "output read"),
-    (b"400\nError: Viga v\x84ljundfaili sulgemisel\n", "output close"),
-    (b"200\nScore: 0\nError: Viga t\x84isarvu lugemisel\n", "no integer"),
-    (b"200\nScore: 0\nError: Liigsed s\x81mbolid faili l\xe4pus\n", "surplus text"),
-    (b"200\nScore: 0\nError: Vale vastus\n", "wrong answer"),
-    (b"200\nScore: 100\nError: OK\n", "accepted"),
-]
-ACCEPTED_RECORD = RECORDS[-1][0]
-# What is near a record and none: each is no verdict.
+RECORDS = [(HINT_OPEN, "hint open"), (HINT_READ, "hint read"), (HINT_CLOSE, "hint close"),
+           (OUTPUT_OPEN, "output open"), (OUTPUT_READ, "output read"), (OUTPUT_CLOSE, "output close"),
+           (NO_INTEGER, "no integer"), (SURPLUS, "surplus text"), (WRONG, "wrong answer"), (OK, "accepted")]
+ACCEPTED_RECORD = OK
+# The kit's records alone, each with the line that the kit gives for it.
+RECORDS_ALONE = [(kit_record(name), next(key for key in LINES if line(key, "kt") == graded))
+                 for name, extensions, _, graded, *_ in KIT if extensions == "-"]
+# What is near a record and none, each one edit from a record: each is no verdict.
 NOT_RECORDS = [
-    b"", b"200\nScore: 10", b"200\nScore: 100\n", b"200\nScore: 100\nError: OK", b"200\nScore: 100\nError: OK\nabc\n",
-    b"200\nScore: 100\nError: OK\n\n", b"200\nScore: 0\nError: OK\n", b"200\nScore: 100\nError: Vale vastus\n",
-    b"200\nScore: 0\nError: Vale vastusX\n", b"200\nScore: 0\nError: Vale vastu\n", b"200 \nScore: 100\nError: OK\n",
-    b"400\nError: Viga vihjefaili avamisel\nmore\n", b"400\nError: Viga vihjefaili avamise\n",
-    b"400\nError: Viga v\xc3\xa4ljundfaili avamisel\n", b"400\nScore: 0\nError: Viga vihjefaili avamisel\n",
-    b"Score: 100\n", b"\x00" * 26, b"200\nScore: 100\nError: OK\n" * 2,
+    OK[:-1], OK + b"abc\n", OK + b"\n", OK.replace(b"Score: 100", b"Score: 0"),
+    WRONG.replace(b"Score: 0", b"Score: 100"), WRONG[:-1] + b"X\n", WRONG[:-2] + b"\n", OK.replace(b"\n", b" \n", 1),
+    HINT_OPEN + b"more\n", HINT_OPEN[:-2] + b"\n",
+    OUTPUT_OPEN.replace(message_of(OUTPUT_OPEN), utf8_message(OUTPUT_OPEN).encode("utf-8")),
+    HINT_OPEN.replace(b"\n", b"\n" + OK.split(b"\n")[1].replace(b"100", b"0") + b"\n", 1),
+    OK.split(b"\n")[1] + b"\n", b"\x00" * 26, OK * 2,
 ]
-
-
-def line(name, task):
-    return LINES[name].format(task=task)
 
 
 def answer_of(content):
@@ -384,7 +348,7 @@ class Case:
         if self.grading.platform == "windows":
             name += ".exe"
             path = shutil.copy(self.grading.stand_in, os.path.join(self.folder, name))
-            write(path + ".record", record.replace(b"\n", b"\r\n"))
+            write(path + ".record", windows_form(record))
             if wait or forever:
                 write(path + ".wait", str(120000 if forever else int(wait * 1000)).encode())
             if child:
@@ -768,7 +732,7 @@ NAMED = [
     ("a LIMIT of 15 digits", {}, "999999999999999", "accepted", None),
     ("a LIMIT of 15 digits with leading zeros", {}, "000000000000002", "too large", None),
     ("a sparse kt.val of 3 GiB, above the default LIMIT", sparse(3 << 30), None, "too large", None),
-    ("a sparse kt.val of 1 GiB + 1 byte", sparse((1 << 30) + 1), None, "too large", None),
+    ("a sparse kt.val of the default LIMIT + 1 byte", sparse(DEFAULT_LIMIT + 1), None, "too large", None),
     ("a sparse kt.val of 4 GiB + 2 bytes, LIMIT 3", sparse((4 << 30) + 2), 3, "too large", None),
     ("a sparse kt.val of 8 GiB, LIMIT 1", sparse(8 << 30), 1, "too large", None),
     ("kt.val in capitals only", capitals_only, None, {"linux": "missing", "windows": "accepted"}, None),
@@ -1091,10 +1055,12 @@ def test_a_checker_that_cannot_start(case, make, why_skipped):
 
 
 def record_cases(platform):
-    """Each record of the checker, and what is near one, as the platform ends its lines; and
-    a record with the other platform's line ends."""
+    """Each record of the checker, the kit's records alone with the lines that the kit gives,
+    and what is near a record, as the platform ends its lines; and a record with the other
+    platform's line ends."""
     end = b"\r\n" if platform == "windows" else b"\n"
     cases = [(record.replace(b"\n", end), name) for record, name in RECORDS]
+    cases += [(record.replace(b"\n", end), name) for record, name in RECORDS_ALONE if (record, name) not in RECORDS]
     cases += [(record.replace(b"\n", end), "no record") for record in NOT_RECORDS]
     other_end = b"\n" if platform == "windows" else b"\r\n"
     cases += [(record.replace(b"\n", other_end), "no record") for record, _ in RECORDS]
@@ -1155,7 +1121,7 @@ def test_what_the_checker_sees(case):
               f"/bin/cat {case.task}.val >{marks}/val\n/bin/cat {case.task}.xxx >{marks}/xxx\n"
               f"/bin/readlink /proc/$$/fd/0 /proc/$$/fd/2 >{marks}/streams\n"
               f"/usr/bin/stat -L -c '%F' /proc/$$/fd/1 >{marks}/stdout\n"
-              "printf '200\\nScore: 100\\nError: OK\\n'\n").encode()
+              "printf '" + "".join(f"\\{byte:03o}" for byte in ACCEPTED_RECORD) + "'\n").encode()
     write(os.path.join(case.folder, "seer"), script, 0o755)
     for user in graders(case.grading):
         # grade-one's own standard input is a file, so that the checker's /dev/null is its own.
@@ -1192,7 +1158,7 @@ def planted_programs(case, names):
             write(case.path(name), f"@echo ran>>\"%~f0.ran\"\r\n{record}".encode())
         elif case.grading.platform == "windows":
             shutil.copy(case.grading.stand_in, case.path(name))
-            write(case.path(name) + ".record", ACCEPTED_RECORD.replace(b"\n", b"\r\n"))
+            write(case.path(name) + ".record", windows_form(ACCEPTED_RECORD))
         else:
             octal = "".join(f"\\{byte:03o}" for byte in ACCEPTED_RECORD)
             write(case.path(name), f"#!/bin/sh\necho ran >>{case.marks}/{name}\nprintf '{octal}'\n".encode(), 0o755)
@@ -1281,12 +1247,13 @@ def test_a_checker_that_leaves_a_child(case):
 
 
 def test_the_time_limit_grows_with_limit(case):
-    """LIMIT 500000000 gives 15 s: a checker that takes 12 s is still read."""
+    """LIMIT 500000000 gives 15 s (1 s per GB would give 10): a checker that takes 12 s is still read."""
     linux_only(case.grading, "Linux only: one case of 12 s is enough")
-    name = case.stand_in(ACCEPTED_RECORD, wait=12)
+    limit = 500000000
+    name = case.stand_in(ACCEPTED_RECORD, wait=time_limit(limit) - 3)
     write(case.path(case.output), HINT)
     case.hand_to_owner()
-    assert grade_as(case, ["box", "store/07.xxx", name, "500000000"], None) == line("accepted", case.task)
+    assert grade_as(case, ["box", "store/07.xxx", name, str(limit)], None) == line("accepted", case.task)
 
 
 @pytest.mark.parametrize("number", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP],
@@ -1327,7 +1294,7 @@ USAGE_ERRORS = [[], ["box"], ["box", "store/07.xxx"], ["box", "store/07.xxx", "c
 @pytest.mark.parametrize("arguments", USAGE_ERRORS, ids=[repr(arguments) for arguments in USAGE_ERRORS])
 def test_usage_error(case, arguments):
     end = b"\r\n" if case.grading.platform == "windows" else b"\n"
-    usage = b"usage: grade-one BOX HINT CHECKER [LIMIT]" + end + b"       grade-one --version" + end
+    usage = USAGE.replace("\n", end.decode()).encode()
     run = case.grade(arguments)
     assert (run.stdout, run.stderr, run.status) == (b"", usage, 2)
 
@@ -1351,3 +1318,20 @@ def test_every_line_of_the_table(grading, request):
     assert not missing, f"no case printed {[line(name, grading.task) for name in missing]}"
     reached_anyway = [name for name in unreachable if name in grading.seen]
     assert not reached_anyway, f"printed under Wine, where the table says it cannot be: {reached_anyway}"
+
+
+def test_the_readmes_table_of_lines_is_the_table():
+    """The README's table of grade-one's lines is LINES, in its order and byte for byte (the
+    task's file named kt.val), and the row of each record's line names the record's message."""
+    with open(os.path.join(HERE, "..", "README.md"), encoding="utf-8") as file:
+        readme = file.read().split("\n")
+    start = readme.index("| line | when |") + 2
+    rows = {}
+    for text in readme[start:]:
+        if not text.startswith("| `"):
+            break
+        shown, when = text[len("| `"):].split("` | ", 1)
+        rows[shown] = when
+    assert list(rows) == [line(name, "kt") for name in LINES]
+    for record, name in RECORDS:
+        assert f"*{utf8_message(record)}*" in rows[line(name, "kt")], name
