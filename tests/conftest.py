@@ -18,6 +18,7 @@ def pytest_addoption(parser):
     parser.addoption("--wineprefix", help="the Wine prefix for grade-one.exe")
     parser.addoption("--stand-in", help="a Windows stand-in checker, steered by files named as itself")
     parser.addoption("--layouts", type=int, default=0, help="how many generated box layouts to grade")
+    parser.addoption("--sanitized", action="store_true", help="the programs are the sanitizer build, linked dynamically")
 
 
 def pytest_terminal_summary(terminalreporter):

@@ -50,6 +50,9 @@ SYSTEM_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
 WHITE_SPACE = b" \t\n\v\f\r"
 
 # Lines that Wine cannot bring about as Windows would, and why.
+# The sanitizer build loads its run-time libraries, which takes the descriptors that such a
+# case leaves too few of: it fails before grade-one's own code runs.
+SANITIZED_LOADER = "the sanitizer build's loader needs descriptors that running out of them takes away"
 NOT_UNDER_WINE = {
     "not owner": "Linux only: the caller's check",
     "signal": "Linux only: SIGINT, SIGTERM and SIGHUP",
@@ -430,6 +433,7 @@ class Grading:
         os.chmod(self.grade_one, 0o755)
         os.chmod(self.checker, 0o755)
         self.stand_in = config.getoption("--stand-in")
+        self.sanitized = config.getoption("--sanitized")
         # Each grader's TMPDIR, to see that grade-one leaves nothing there.
         self.temporary = {}
         for user in [None] + [user for user in (self.owner, self.other) if user is not None]:
@@ -439,8 +443,14 @@ class Grading:
                 os.chown(folder, user.pw_uid, user.pw_gid)
             self.temporary[user.pw_name if user else None] = folder
         if self.wine_env:
-            user_name = pwd.getpwuid(os.getuid()).pw_name
-            self.temporary["wine"] = os.path.join(self.wine_env["WINEPREFIX"], "drive_c", "users", user_name, "Temp")
+            # TEMP as Wine gives it to its programs (Wine 8: C:\users\NAME\Temp; Wine 10:
+            # C:\users\NAME\AppData\Local\Temp), and the folder that it is on this machine.
+            shown = subprocess.run(["wine", "cmd", "/c", "echo %TEMP%"], env=self.wine_env, capture_output=True,
+                                   stdin=subprocess.DEVNULL, timeout=120, check=True).stdout
+            self.wine_temp = shown.decode("utf-8", "replace").strip()
+            drive, _, path = self.wine_temp.partition(":\\")
+            assert drive.upper() == "C" and path, f"Wine's TEMP is {self.wine_temp!r}"
+            self.temporary["wine"] = os.path.join(self.wine_env["WINEPREFIX"], "drive_c", *path.split("\\"))
             os.makedirs(self.temporary["wine"], exist_ok=True)
 
     @staticmethod
@@ -911,6 +921,8 @@ def test_descriptors_run_out(case):
     """With fewer descriptors than each step needs, every step that fails is no verdict,
     never a score; kt.val's own open is 'cannot be read'; with enough, the right line."""
     linux_only(case.grading)
+    if case.grading.sanitized:
+        pytest.skip(SANITIZED_LOADER)
     write(case.path(case.output), HINT)
     case.hand_to_owner()
     lines = {}
@@ -1098,7 +1110,7 @@ def test_what_the_checker_sees_under_wine(case):
     assert case.grading.line_of(run) == line("accepted", case.task)
     with open(seen, encoding="utf-8", errors="replace") as file:
         folder, *variables = file.read().splitlines()
-    temporary = "C:\\users\\" + pwd.getpwuid(os.getuid()).pw_name + "\\Temp\\"
+    temporary = case.grading.wine_temp + "\\"
     assert folder.lower().startswith(temporary.lower()) and len(folder) > len(temporary), folder
     names = [variable.split("=", 1)[0] for variable in variables]
     assert all(name.startswith("WINE") or name in WINES_OWN_VARIABLES for name in names), names
@@ -1314,6 +1326,8 @@ def test_every_line_of_the_table(grading, request):
     unreachable = dict(NOT_UNDER_WINE) if grading.platform == "windows" else {}
     if grading.platform == "linux" and not grading.root:
         unreachable.update({name: "needs root" for name in ("not owner",)})
+    if grading.sanitized:
+        unreachable["unreadable"] = SANITIZED_LOADER
     missing = [name for name in LINES if name not in grading.seen and name not in unreachable]
     assert not missing, f"no case printed {[line(name, grading.task) for name in missing]}"
     reached_anyway = [name for name in unreachable if name in grading.seen]
