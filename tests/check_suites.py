@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """The suites' table, tests/suites, is the one list of suites: the maintainer's guide's two
 tables name the same suites in its order, the second with its packages, and its install
-line needs exactly their packages; CI runs tests/run with no names, so every suite.
+line needs exactly their packages; CI runs tests/run with no names, so every suite; the
+workflow presets of CMakePresets.json are its workflow suites, and a script suite NAME is
+tests/NAME.sh.
   usage: check_suites.py PROJECT_DIR"""
 
+import json
 import os
 import re
 import sys
@@ -51,6 +54,16 @@ def main():
     union = sorted(set(ALWAYS) | {package for suite in suites for package in suite[2].split()})
     tally.result("the guide's install line needs every suite's packages and no others",
                  [] if listed == union else [f"it installs {listed}, the suites need {union}"])
+
+    with open(os.path.join(project, "CMakePresets.json"), encoding="utf-8") as file:
+        workflows = [preset["name"] for preset in json.load(file).get("workflowPresets", [])]
+    by_workflow = [suite[0] for suite in suites if suite[1] == "workflow"]
+    tally.result("the workflow presets are the workflow suites, in order",
+                 [] if workflows == by_workflow else [f"CMakePresets.json has {workflows}, tests/suites {by_workflow}"])
+    odd = [suite[0] for suite in suites if suite[1] not in ("workflow", "script") or
+           (suite[1] == "script") != os.path.isfile(os.path.join(project, "tests", suite[0] + ".sh"))]
+    tally.result("each suite is a workflow or its own script, tests/NAME.sh, and not both",
+                 [] if not odd else [f"the suites {odd}"])
 
     runs = re.findall(r"^exec [^\n]*tests/run[^\n]*", ci, re.MULTILINE)
     tally.result(".ci/run runs tests/run with no suite named",

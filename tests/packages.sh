@@ -9,9 +9,7 @@
 # whose sealed environment it expects.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-source tests/trees.sh
-source tests/checkout.sh
-source tests/tally.sh
+source tests/suite.sh
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/checker-packages-XXXXXX") || exit 1
 remove_on_exit "$scratch"
@@ -28,8 +26,8 @@ fi
 # times must not follow it (check_packages.py reads them against the changelog).
 folders=()
 for preset in release task-sum windows-x86 windows-x86-task-sum; do
-    if configure_tree "$preset" product "${options[@]}" >/dev/null && rm -rf "$trees/$preset/packages" &&
-        TZ=LINT-14 cmake --build "$trees/$preset" -j "$build_jobs" --target package >"$scratch/$preset.log" 2>&1; then
+    if configure_tree "$preset" "${options[@]}" >/dev/null &&
+        TZ=LINT-14 cmake --build "$trees/$preset" --target package >"$scratch/$preset.log" 2>&1; then
         pass "the $preset package is made"
         folders+=("$trees/$preset/packages")
     else
@@ -40,7 +38,7 @@ done
 
 glob_tree="$scratch/build[1]"
 cmake --preset release -B "$glob_tree" "${options[@]}" >/dev/null 2>&1
-if cmake --build "$glob_tree" -j "$build_jobs" --target package >"$scratch/glob.log" 2>&1; then
+if cmake --build "$glob_tree" --target package >"$scratch/glob.log" 2>&1; then
     pass "a build path with glob characters packages"
     folders+=("$glob_tree/packages")
 elif grep -q "CPack cannot package under" "$scratch/glob.log" &&
@@ -55,7 +53,7 @@ fi
 # configure, and a compiler variable at packaging time.
 flagged=$scratch/flagged
 if CXXFLAGS="-fno-inline" cmake --preset release -B "$flagged" "${options[@]}" >/dev/null 2>&1 &&
-    ! cmake --build "$flagged" -j "$build_jobs" --target package >"$scratch/flagged.log" 2>&1 &&
+    ! cmake --build "$flagged" --target package >"$scratch/flagged.log" 2>&1 &&
     grep -q "CMAKE_CXX_FLAGS=-fno-inline" "$scratch/flagged.log" &&
     [ -z "$(find "$flagged/packages" -maxdepth 1 -name '*.tar.gz' 2>/dev/null)" ]; then
     pass "a tree configured with CXXFLAGS in the environment is not packaged, and says so"
@@ -165,7 +163,7 @@ if [ -e .git ]; then
         # A kit file gone stops packaging, naming it, even where uncommitted changes may be packaged.
         rm "$source/examples/no-hint/kt.sis"
         cmake --preset release -S "$source" -B "$source/build/kit" -DCHECKER_PACKAGE_UNCOMMITTED=ON >/dev/null 2>&1
-        if cmake --build "$source/build/kit" -j "$build_jobs" --target package >"$scratch/kit.log" 2>&1; then
+        if cmake --build "$source/build/kit" --target package >"$scratch/kit.log" 2>&1; then
             fail "a package was made without examples/no-hint/kt.sis"
         elif grep -q "examples/no-hint/kt.sis is missing" "$scratch/kit.log" &&
             [ -z "$(find "$source/build/kit/packages" -maxdepth 1 -name '*.tar.gz' 2>/dev/null)" ]; then
@@ -182,7 +180,7 @@ else
 fi
 
 if "$python" -I -B tests/check_packages.py --version "$(project_version "$trees/release")" "${check_options[@]}" \
-    --wineprefix "$trees/wineprefix" --guide docs/maintaining.md "${source_options[@]}" "${folders[@]}"; then
+    --wineprefix "$wineprefix" --guide docs/maintaining.md "${source_options[@]}" "${folders[@]}"; then
     pass "every package checks out as an organiser gets it"
 else
     fail "tests/check_packages.py"

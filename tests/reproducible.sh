@@ -6,9 +6,7 @@
 # sealed environment it expects.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-source tests/trees.sh
-source tests/checkout.sh
-source tests/tally.sh
+source tests/suite.sh
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/checker-rebuild-XXXXXX") || exit 1
 remove_on_exit "$scratch"
@@ -19,8 +17,8 @@ changes=$(uncommitted_changes) || { fail "git cannot tell whether the tracked fi
 
 # package_in FOLDER PRESET: builds the preset's package in FOLDER's own tree; prints its path.
 package_in() (
-    cd "$1" && configure_tree "$2" product "${options[@]}" >/dev/null &&
-        rm -rf "$trees/$2/packages" && cmake --build "$trees/$2" -j "$build_jobs" --target package >/dev/null &&
+    cd "$1" && configure_tree "$2" "${options[@]}" >/dev/null &&
+        cmake --build "$trees/$2" --target package >/dev/null &&
         find "$PWD/$trees/$2/packages" -maxdepth 1 \( -name '*.tar.gz' -o -name '*.zip' \) -print
 )
 
@@ -58,8 +56,8 @@ if [ "$changes" = yes ]; then
     skip "the rebuild from the source package: the tracked files have uncommitted changes, which it does not hold"
 elif [ ! -e .git ]; then
     skip "the rebuild from the source package: $(pwd -P) has no .git to make one from"
-elif configure_tree release product >/dev/null && cmake --build "$trees/release" --target package_source >/dev/null; then
-    source_package=$(find "$trees/release/packages" -maxdepth 1 -name '*-source.tar.gz' -print)
+elif cmake --preset release -B "$trees/source" >/dev/null && cmake --build "$trees/source" --target package_source >/dev/null; then
+    source_package=$(find "$trees/source/packages" -maxdepth 1 -name '*-source.tar.gz' -print)
     tar -xzf "$source_package" -C "$scratch" && unpacked=$scratch/$(basename "$source_package" .tar.gz)
 else
     fail "the source package is not made"

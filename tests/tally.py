@@ -1,16 +1,10 @@
 """The one tally of the Python checks: a result line a case ("ok   NAME", "FAIL NAME: ..."),
-"skip NAME: REASON" for a case not run, and the closing count. A skipped case also goes to
-the file that CHECKER_SKIPPED names, where tests/run collects what each suite skipped."""
-
-import os
+"skip NAME: REASON" for a case not run, and the closing count. tests/run reads the skip lines
+from a suite's output, which CTest keeps for every test, and lists them in its summary."""
 
 
 def record_skip(name, reason):
-    line = f"skip {name}: {reason}"
-    print(line)
-    if os.environ.get("CHECKER_SKIPPED"):
-        with open(os.environ["CHECKER_SKIPPED"], "a", encoding="utf-8") as file:
-            file.write(line + "\n")
+    print(f"skip {name}: {reason}")
 
 
 class Tally:
