@@ -1093,13 +1093,11 @@ def test_record_reading(case, record, expected):
     expect_everywhere(case, ["box", "store/07.xxx", name], expected)
 
 
-# What Wine itself puts in a Windows program's environment, which grade-one.exe leaves empty.
-WINES_OWN_VARIABLES = ("SystemDrive", "SystemRoot")
-
 
 def test_what_the_checker_sees_under_wine(case):
-    """The checker runs in a fresh folder in TEMP, with an empty environment: none of the
-    grader's variables reach it, only what Wine adds to every program."""
+    """The checker runs in a fresh folder in TEMP, with an empty environment: a variable of
+    the grader's does not reach it. (Wine adds variables of its own to every program, more
+    of them in Wine 10 than in Wine 8, so only the grader's marker is looked for.)"""
     if case.grading.platform != "windows":
         pytest.skip("Windows only")
     write(case.path(case.output), HINT)
@@ -1112,8 +1110,8 @@ def test_what_the_checker_sees_under_wine(case):
         folder, *variables = file.read().splitlines()
     temporary = case.grading.wine_temp + "\\"
     assert folder.lower().startswith(temporary.lower()) and len(folder) > len(temporary), folder
-    names = [variable.split("=", 1)[0] for variable in variables]
-    assert all(name.startswith("WINE") or name in WINES_OWN_VARIABLES for name in names), names
+    names = [variable.split("=", 1)[0].upper() for variable in variables]
+    assert names and "GRADE_ONE_MARK" not in names, names
 
 
 def test_what_the_checker_sees(case):
