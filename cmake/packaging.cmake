@@ -15,6 +15,7 @@ if(WIN32)
     set(package_extension zip)
     install(TARGETS checker RUNTIME DESTINATION .)
     install(TARGETS grade-one RUNTIME DESTINATION .)
+    set(single_source_path check.cpp)
 else()
     include(GNUInstallDirs)
     set(package_platform linux-x86_64)
@@ -30,7 +31,15 @@ else()
     set(front_end_paths ${CMAKE_INSTALL_BINDIR}/checker-cms ${CMAKE_INSTALL_BINDIR}/output-validator)
     install(TARGETS checker-cms output-validator)
     install(TARGETS grade-one)
+    set(single_source_path share/checker/source/check.cpp)
 endif()
+# The judgement as one source for the systems that compile their checkers, the same bytes
+# in both packages.
+get_filename_component(single_source_folder ${single_source_path} DIRECTORY)
+if(single_source_folder STREQUAL "")
+    set(single_source_folder .)
+endif()
+install(FILES ${PROJECT_BINARY_DIR}/check.cpp DESTINATION ${single_source_folder})
 # Another task's checker is named for its task, so that the packages of a contest's tasks
 # can lie side by side.
 if(CHECKER_TASK STREQUAL kt)
@@ -87,7 +96,7 @@ set(CPACK_CHECKER_EPOCH ${CHECKER_RELEASE_EPOCH})
 set(CPACK_CHECKER_PATH ${checker_path})
 set(CPACK_CHECKER_GRADE_ONE_PATH ${grade_one_path})
 set(CPACK_CHECKER_FRONT_END_PATHS ${front_end_paths})
-set(CPACK_CHECKER_REQUIRED ${checker_path} ${grade_one_path} ${front_end_paths} ${doc_dir}/README.md ${doc_dir}/CHANGELOG.md
+set(CPACK_CHECKER_REQUIRED ${checker_path} ${grade_one_path} ${front_end_paths} ${single_source_path} ${doc_dir}/README.md ${doc_dir}/CHANGELOG.md
     ${doc_dir}/build-record.txt ${kit_files})
 list(TRANSFORM CPACK_CHECKER_REQUIRED REPLACE "^\\./" "")
 # A source package holds the files of the commit checked out, whatever else lies in the

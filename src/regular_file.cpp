@@ -58,14 +58,22 @@ FILE *open_regular_file(const char *name, LinkRule links, FileIdentity *identity
 
 #else
 
-#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// check.cpp, the source that judging systems compile themselves, holds the plain rule alone
+// (the generator keeps the CHECKER_PLAIN_FILE_RULE side of each switch): no refusal of the
+// kernel's file systems and magic links, for there the judging system writes the output file
+// itself, its sandbox kills a checker that makes a system call missing from its table
+// (openat2, fstatfs), and older kernel headers lack openat2. Each switch holds no other.
+#ifndef CHECKER_PLAIN_FILE_RULE
+
+#include <cerrno>
 #include <linux/magic.h>
 #include <linux/openat2.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
-#include <unistd.h>
 
 // The kernel's own file systems show its state, not a file that anybody wrote. Their files
 // are "regular", and a solution can know what one holds for the checker: a hint file linked
@@ -73,13 +81,11 @@ FILE *open_regular_file(const char *name, LinkRule links, FileIdentity *identity
 // <linux/magic.h>, and fusectl (FUSE's control files) none in older ones. tmpfs and the disk
 // file systems are not among them.
 static const uint32_t CONFIGFS_MAGIC_NUMBER = 0x62656570;
-#ifndef FUSE_CTL_SUPER_MAGIC
-#define FUSE_CTL_SUPER_MAGIC 0x65735543
-#endif
+static const uint32_t FUSECTL_MAGIC_NUMBER = 0x65735543;
 static const uint32_t KERNEL_FILE_SYSTEMS[] = {
     PROC_SUPER_MAGIC,   SYSFS_MAGIC,    CGROUP_SUPER_MAGIC,    CGROUP2_SUPER_MAGIC,
     DEBUGFS_MAGIC,      TRACEFS_MAGIC,  SECURITYFS_MAGIC,      CONFIGFS_MAGIC_NUMBER,
-    EFIVARFS_MAGIC,     BPF_FS_MAGIC,   PSTOREFS_MAGIC,        FUSE_CTL_SUPER_MAGIC,
+    EFIVARFS_MAGIC,     BPF_FS_MAGIC,   PSTOREFS_MAGIC,        FUSECTL_MAGIC_NUMBER,
 };
 
 bool is_kernel_file_system(uint32_t type)
@@ -115,6 +121,8 @@ static int open_without_magic_links(const char *name, int flags)
     return static_cast<int>(descriptor);
 }
 
+#endif
+
 FILE *open_regular_file(const char *name, LinkRule links, FileIdentity *identity)
 {
     // O_NOFOLLOW refuses a link of any kind; O_NONBLOCK lets a FIFO open at once, without a
@@ -123,11 +131,19 @@ FILE *open_regular_file(const char *name, LinkRule links, FileIdentity *identity
     int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     if (links == REFUSE_LINKS)
         flags |= O_NOFOLLOW;
+#ifdef CHECKER_PLAIN_FILE_RULE
+    int descriptor = open(name, flags);
+#else
     int descriptor = open_without_magic_links(name, flags);
+#endif
     if (descriptor < 0)
         return nullptr;
     struct stat status;
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || is_on_kernel_file_system(descriptor)) {
+    bool refused = fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode);
+#ifndef CHECKER_PLAIN_FILE_RULE
+    refused = refused || is_on_kernel_file_system(descriptor);
+#endif
+    if (refused) {
         close(descriptor);
         return nullptr;
     }
