@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The pipeline kit's list, examples/kit.tsv, is the one description of the kit: the README's
 table names its task directories in its order, says what each lacks, gives each record as
-its NAME.record holds it, the parser's reading, the contest's score and what CMS and a
-problem package give as the list does (the last two as the record gives them),
+its NAME.record holds it, the parser's reading, the contest's score and what CMS, a problem
+package, testlib's protocol and ejudge's give as the list does (the last four as the record
+gives them),
 and names every record that is one alone; a record alone is no verdict to a parser, and its
 front-end columns, where the list gives them, are what its record gives.
   usage: check_kit.py PROJECT_DIR"""
@@ -16,7 +17,8 @@ from kit_records import KIT, kit_record  # noqa: E402
 from tally import Tally  # noqa: E402
 
 HEADER = ("| task directory | what it holds | the record (`examples/NAME.record`) | the parser's reading "
-          "| the contest's score | CMS (`checker-cms`) | a problem package (`output-validator`) |")
+          "| the contest's score | CMS (`checker-cms`) | a problem package (`output-validator`) "
+          "| testlib (`check.cpp`) | ejudge (`check.cpp`, `-DEJUDGE`) |")
 RECORD = re.compile(r"(?P<status>\d{3}), (?:`Score: (?P<score>\d+)`, )?\*(?P<message>[^*]+)\*$")
 
 
@@ -38,6 +40,19 @@ def front_end_readings(record):
     return "exit 1", "exit 1"
 
 
+def source_readings(record):
+    """check.cpp's exit status in testlib's protocol and in ejudge's, for a record: a wrong
+    value is a wrong answer, any other judged 0 and an output file that cannot be opened a
+    presentation error, any other 400 a failure."""
+    if record.startswith(b"200\nScore: 100\n"):
+        return "0", "0"
+    if record == kit_record("wrong-answer"):
+        return "1", "5"
+    if record.startswith(b"200\n") or record == kit_record("no-output"):
+        return "2", "4"
+    return "3", "6"
+
+
 def main():
     project = os.path.abspath(sys.argv[1])
     kit = KIT
@@ -55,7 +70,7 @@ def main():
     directories = [entry for entry in kit if entry[1] != "-"]
     tally.result("the README's kit table names the list's task directories in its order",
                  [] if list(rows) == [entry[0] for entry in directories] else [f"it names {list(rows)}"])
-    for name, extensions, reading, graded, cms, validator in directories:
+    for name, extensions, reading, graded, cms, validator, testlib, ejudge in directories:
         cells = rows.get(name)
         if cells is None:
             continue
@@ -71,21 +86,26 @@ def main():
             problems.append(f"the parser's reading is {cells[3]!r}, the list's {reading!r}")
         if not cells[4].startswith(graded.split(":")[0]):
             problems.append(f"the contest's score is {cells[4]!r}, and grade-one prints {graded!r}")
-        for cell, listed, system in ((cells[5], cms, "CMS"), (cells[6], validator, "a problem package")):
+        for cell, listed, system in ((cells[5], cms, "CMS"), (cells[6], validator, "a problem package"),
+                                     (cells[7], testlib, "testlib"), (cells[8], ejudge, "ejudge")):
             if cell.split(":")[0] != listed:
                 problems.append(f"{system} is given {cell!r}, the list {listed!r}")
         # The front ends' columns follow from the record, but for the output that the
         # solution never wrote, which each system judges in its own way.
         if name != "no-output" and (cms, validator) != front_end_readings(held):
             problems.append(f"the list gives {cms!r} and {validator!r} for the record {held!r}")
+        if (testlib, ejudge) != source_readings(held):
+            problems.append(f"the list gives {testlib!r} and {ejudge!r} for the record {held!r}")
         tally.result(f"the README's row for {name} is the list's", problems)
-    for name, _, reading, _, cms, validator in (entry for entry in kit if entry[1] == "-"):
+    for name, _, reading, _, cms, validator, testlib, ejudge in (entry for entry in kit if entry[1] == "-"):
         problems = [] if f"`{name}.record`" in readme else ["the README does not name it"]
         if reading != "no verdict":
             problems.append(f"the list gives the parser's reading {reading!r}")
         held = kit_record(name)
         if (cms, validator) != ("-", "-") and (cms, validator) != front_end_readings(held):
             problems.append(f"the list gives {cms!r} and {validator!r} for the record {held!r}")
+        if (testlib, ejudge) != ("-", "-") and (testlib, ejudge) != source_readings(held):
+            problems.append(f"the list gives {testlib!r} and {ejudge!r} for the record {held!r}")
         tally.result(f"the record alone {name}.record", problems)
     return tally.close()
 

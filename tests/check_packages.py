@@ -393,7 +393,7 @@ def check_front_ends(top, examples, task, version):
         wanted = f"{name} {version}, task {task}\n".encode()
         if (run.stdout, run.stderr, run.returncode) != (wanted, b"", 0):
             problems.append(f"{name} --version gave {(run.stdout, run.stderr, run.returncode)!r}")
-    for name, extensions, _, _, cms, validator in KIT:
+    for name, extensions, _, _, cms, validator, *_ in KIT:
         if extensions == "-":
             continue
         box = os.path.join(examples, name)

@@ -19,6 +19,14 @@ def pytest_addoption(parser):
     parser.addoption("--stand-in", help="a Windows stand-in checker, steered by files named as itself")
     parser.addoption("--layouts", type=int, default=0, help="how many generated box layouts to grade")
     parser.addoption("--sanitized", action="store_true", help="the programs are the sanitizer build, linked dynamically")
+    parser.addoption("--source-build", action="append", default=[], help="a build of check.cpp: MODE=PATH, "
+                     "MODE testlib, ejudge or cms")
+    parser.addoption("--source-faults", help="check.cpp built with fclose, fread and ferror wrapped")
+    parser.addoption("--kill-launcher", help="refuse_openat2, whose KILL ends a program at openat2 or statfs")
+    parser.addoption("--source", help="check.cpp as the build made it, beside its .inputs list")
+    parser.addoption("--source-dir", help="the folder of the checker's sources")
+    parser.addoption("--core-sources", help="the judging core's sources, separated by ','")
+    parser.addoption("--cxx", help="the tree's C++ compiler")
 
 
 def pytest_terminal_summary(terminalreporter):
