@@ -59,7 +59,11 @@ def pytest_generate_tests(metafunc):
         argument = f"{mode}_build"
         if argument in metafunc.fixturenames:
             paths = builds_of(metafunc.config, mode)
-            metafunc.parametrize(argument, paths, ids=[os.path.basename(path) for path in paths])
+            ids = [os.path.basename(path) for path in paths]
+            if not paths:
+                # CMS judges on Linux only, so a Windows tree builds no CMS build.
+                paths, ids = [pytest.param(None, marks=pytest.mark.skip(reason=f"this tree has no {mode} build"))], [mode]
+            metafunc.parametrize(argument, paths, ids=ids)
     if "protocol_build" in metafunc.fixturenames:
         paths = [(mode, path) for mode in ("testlib", "ejudge") for path in builds_of(metafunc.config, mode)]
         metafunc.parametrize("protocol_build", paths, ids=[os.path.basename(path) for _, path in paths])
@@ -383,14 +387,15 @@ CMS_CASES = [
 
 
 @pytest.mark.parametrize("arguments", CMS_CASES, ids=[" ".join(row) or "none" for row in CMS_CASES])
-@pytest.mark.parametrize("output", [b"42\n", b"41", b"+042 \n", b"x", b"42 43", b""], ids=repr)
-def test_cms_build_is_checker_cms(platform, tools, request, cms_build, folder, arguments, output):
+def test_cms_build_is_checker_cms(platform, tools, request, cms_build, folder, arguments):
     write(os.path.join(folder, "correct"), b"42\n")
-    write(os.path.join(folder, "user"), output)
     os.symlink("user", os.path.join(folder, "link"))
     os.mkfifo(os.path.join(folder, "in"))
     checker_cms = request.config.getoption("--checker-cms")
-    assert run(platform, tools, cms_build, arguments, folder) == run(platform, tools, checker_cms, arguments, folder)
+    for output in (b"42\n", b"41", b"+042 \n", b"x", b"42 43", b""):
+        write(os.path.join(folder, "user"), output)
+        assert run(platform, tools, cms_build, arguments, folder) == \
+            run(platform, tools, checker_cms, arguments, folder), output
 
 
 @pytest.mark.parametrize("row", DIRECTORIES, ids=[row[0] for row in DIRECTORIES])
