@@ -467,6 +467,24 @@ def check_checker(top, task, kind, names, guide, wine_env):
     return problems
 
 
+def check_single_source(top, windows, task, version, seen):
+    """check.cpp, the judgement as one source: in its place, with line feeds alone, made for
+    the package's task and version, and the same bytes in every package of the task."""
+    path = os.path.join(top, "check.cpp") if windows else os.path.join(top, "share", "checker", "source", "check.cpp")
+    try:
+        with open(path, "rb") as file:
+            source = file.read()
+    except FileNotFoundError:
+        return [f"no {os.path.relpath(path, top)}"]
+    problems = ["check.cpp holds a carriage return"] if b"\r" in source else []
+    for line in (f'#define CHECKER_TASK "{task}"', f'#define CHECKER_VERSION "{version}"'):
+        if line.encode() + b"\n" not in source:
+            problems.append(f"check.cpp does not hold the line {line!r}")
+    if seen.setdefault(task, source) != source:
+        problems.append("check.cpp is not the same bytes as the other package's for the task")
+    return problems
+
+
 def git_blob_id(path):
     with open(path, "rb") as file:
         data = file.read()
@@ -530,6 +548,7 @@ def main():
                   if name.endswith(".sha256")]
     windows = any("-windows-x86." in name for _, name in sums_files)
     tally = Tally()
+    single_sources = {}
     with tempfile.TemporaryDirectory() as scratch, \
             wine_server(options.wineprefix) if windows else contextlib.nullcontext() as wine_env:
         for number, (folder, sums_name) in enumerate(sums_files):
@@ -559,6 +578,8 @@ def main():
                 problems += check_modes(os.path.join(where, package), {"checker.exe", "grade-one.exe", "bin/checker", "bin/grade-one", "bin/checker-cms", "bin/output-validator"})
                 problems += check_checker(os.path.join(where, match.group(0)), match["task"] or "kt",
                                           match["kind"], names, options.guide, wine_env)
+                problems += check_single_source(os.path.join(where, match.group(0)), match["kind"] == "windows-x86",
+                                                match["task"] or "kt", version, single_sources)
             tally.result(package, ["\n  " + problem for problem in problems])
     return tally.close()
 
