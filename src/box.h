@@ -55,6 +55,7 @@ enum Copying { COPIED, COPY_TOO_LARGE, COPY_READ_FAULT, COPY_WRITE_FAULT };
 // it holds at most LIMIT bytes: a file that grows past LIMIT while it is copied is too large.
 Copying copy_into_check_folder(FileHandle file, const char *name, uint64_t limit);
 
+// RUN_NOT_STARTED also where the checker's end cannot be waited for.
 enum Run { RUN_ENDED, RUN_NOT_STARTED, RUN_TIMED_OUT, RUN_STOPPED };
 
 // Runs CHECKER in the check's folder with an empty environment, no input and standard error
@@ -67,5 +68,15 @@ void remove_check_folder();
 
 // Linux: SIGINT, SIGTERM or SIGHUP has arrived since grading began. Windows: false.
 bool grading_stopped();
+
+// Shared by both halves, from box.cpp: the block that a copy goes through (static, so
+// that it is not on the stack), and the name of the checker's record in the check's folder,
+// which has no dot, so that no task's file name can be it.
+const size_t COPY_BLOCK_SIZE = 1 << 18;
+extern char copy_block[COPY_BLOCK_SIZE];
+extern const char RECORD_NAME[];
+
+// Writes NUMBER in decimal at the end of TEXT, which has room for it.
+void append_number(char *text, int64_t number);
 
 #endif
