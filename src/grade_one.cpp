@@ -4,8 +4,10 @@
 // names no path and no byte of the box. Nothing on standard error; exit status 0.
 // LIMIT is the contest's output limit in bytes, 1 GiB unless given.
 #include "box.h"
+#include "grade_lines.h"
 #include "identity.h"
 #include "messages.h"
+#include "verdict.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,16 +69,22 @@ static Arguments read_arguments(int argc, char **argv)
     return arguments;
 }
 
-// Every line ends grading here: the check's folder goes first, and a stopping signal that
-// came meanwhile (Linux) is the line. On Windows stdout's text mode ends the line with CR LF.
-[[noreturn]] static void finish(const char *line)
+// Every grade ends here with its line: the check's folder goes first, and a stopping signal
+// that came meanwhile (Linux) is the line. On Windows stdout's text mode ends the line with
+// CR LF.
+[[noreturn]] static void finish_with(const char *line)
 {
     remove_check_folder();
     if (grading_stopped())
-        line = "no verdict: grading stopped by a signal";
+        line = GRADE_LINES[LINE_STOPPED_BY_SIGNAL];
     fputs(line, stdout);
     fputs("\n", stdout);
     exit(0);
+}
+
+[[noreturn]] static void finish(GradeLine line)
+{
+    finish_with(GRADE_LINES[line]);
 }
 
 static void append(char *text, const char *more)
@@ -84,37 +92,26 @@ static void append(char *text, const char *more)
     strcat(text, more);
 }
 
-static void append_number(char *text, int32_t number)
-{
-    char digits[16];
-    size_t count = 0;
-    uint32_t magnitude = number < 0 ? 0u - static_cast<uint32_t>(number) : static_cast<uint32_t>(number);
-    do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (number < 0)
-        digits[count++] = '-';
-    size_t length = strlen(text);
-    while (count > 0)
-        text[length++] = digits[--count];
-    text[length] = '\0';
-}
-
-// The record as the checker writes it for MESSAGE, byte for byte.
+// The record as the checker writes it for MESSAGE, byte for byte: its format from verdict.h,
+// each line ended as the checker's C library ends it.
 static void write_record(const Message *message, char *record)
 {
+    const char *format = message->status == 400 ? ERROR_RECORD_FORMAT : RESULT_RECORD_FORMAT;
     record[0] = '\0';
-    append_number(record, message->status);
-    append(record, RECORD_LINE_END);
-    if (message->status == 200) {
-        append(record, "Score: ");
-        append_number(record, message->score);
-        append(record, RECORD_LINE_END);
+    for (const char *at = format; *at != '\0'; at++) {
+        if (strncmp(at, "%d", 2) == 0) {
+            append_number(record, message->score);
+            at++;
+        } else if (strncmp(at, "%s", 2) == 0) {
+            append(record, message->cp775);
+            at++;
+        } else if (*at == '\n') {
+            append(record, RECORD_LINE_END);
+        } else {
+            char one[2] = {*at, '\0'};
+            append(record, one);
+        }
     }
-    append(record, "Error: ");
-    append(record, message->cp775);
-    append(record, RECORD_LINE_END);
 }
 
 // The line for what the checker wrote: a judged record is its score and what it means, a
@@ -130,14 +127,14 @@ static const char *line_of_record(const char *record, size_t length)
         line[0] = '\0';
         if (message.status == 200) {
             append_number(line, message.score);
-            append(line, ": ");
+            append(line, SCORE_SEPARATOR);
         } else {
-            append(line, "no verdict: the checker ");
+            append(line, NO_VERDICT_FROM_CHECKER);
         }
         append(line, message.english);
         return line;
     }
-    return "no verdict: the checker wrote no record of its own";
+    return GRADE_LINES[LINE_NO_RECORD];
 }
 
 int main(int argc, char **argv)
@@ -147,74 +144,74 @@ int main(int argc, char **argv)
 
     // 1. Root and the box's owner open the same files; anyone else might open fewer.
     if (!caller_may_grade(arguments.box))
-        finish("no verdict: run as root or as the owner of BOX");
+        finish(LINE_NOT_ROOT_OR_OWNER);
 
     // 2. The organiser's fault comes first, as in the checker: no score without the hint.
     FileHandle hint;
     if (!open_stored_hint(arguments.hint, &hint))
-        finish("no verdict: the stored hint cannot be read");
+        finish(LINE_HINT_UNREADABLE);
 
     // 3. The output is opened once, with the access of the box's owner alone, and judged
     // on what was opened: what the solution left that is not one regular file of its own
     // within LIMIT is its doing, and 0; a fault of the machine is no verdict.
     if (!open_box(arguments.box))
-        finish("no verdict: BOX is not a folder");
+        finish(LINE_BOX_NOT_A_FOLDER);
     FileHandle output;
     switch (open_in_box(OUTPUT_FILE_NAME, &output)) {
     case OPENED:
         break;
     case NO_SUCH_FILE:
-        finish("0: " CHECKER_TASK ".val is missing");
+        finish(LINE_OUTPUT_MISSING);
     case ACCESS_DENIED:
-        finish("0: " CHECKER_TASK ".val cannot be opened by the box's owner");
+        finish(LINE_OUTPUT_DENIED);
     case A_LINK:
-        finish("0: " CHECKER_TASK ".val is a symbolic link");
+        finish(LINE_OUTPUT_A_LINK);
     case A_FOLDER:
-        finish("0: " CHECKER_TASK ".val is a folder");
+        finish(LINE_OUTPUT_A_FOLDER);
     case NOT_REGULAR:
-        finish("0: " CHECKER_TASK ".val is not a regular file");
+        finish(LINE_OUTPUT_NOT_REGULAR);
     case OPEN_FAULT:
-        finish("no verdict: " CHECKER_TASK ".val cannot be read");
+        finish(LINE_OUTPUT_UNREADABLE);
     }
     FileFacts facts;
     if (!read_facts(output, &facts))
-        finish("no verdict: " CHECKER_TASK ".val cannot be read");
+        finish(LINE_OUTPUT_UNREADABLE);
     if (facts.kind == LINK)
-        finish("0: " CHECKER_TASK ".val is a symbolic link");
+        finish(LINE_OUTPUT_A_LINK);
     if (facts.kind == FOLDER)
-        finish("0: " CHECKER_TASK ".val is a folder");
+        finish(LINE_OUTPUT_A_FOLDER);
     if (facts.kind != REGULAR_FILE)
-        finish("0: " CHECKER_TASK ".val is not a regular file");
+        finish(LINE_OUTPUT_NOT_REGULAR);
     if (facts.links > 1)
-        finish("0: " CHECKER_TASK ".val has a second name");
+        finish(LINE_OUTPUT_SECOND_NAME);
     if (facts.size > arguments.limit)
-        finish("0: " CHECKER_TASK ".val is larger than LIMIT");
+        finish(LINE_OUTPUT_TOO_LARGE);
 
     // 4. A fresh folder of the grader's own, with both files new in it, copied from what
     // was opened: nothing the solution left can reach the check.
     if (!make_check_folder())
-        finish("no verdict: no folder for the check");
+        finish(LINE_NO_CHECK_FOLDER);
     switch (copy_into_check_folder(output, OUTPUT_FILE_NAME, arguments.limit)) {
     case COPIED:
         break;
     case COPY_TOO_LARGE:
-        finish("0: " CHECKER_TASK ".val is larger than LIMIT");
+        finish(LINE_OUTPUT_TOO_LARGE);
     case COPY_READ_FAULT:
-        finish("no verdict: " CHECKER_TASK ".val cannot be read");
+        finish(LINE_OUTPUT_UNREADABLE);
     case COPY_WRITE_FAULT:
-        finish("no verdict: the copies could not be made");
+        finish(LINE_NO_COPIES);
     }
     switch (copy_into_check_folder(hint, HINT_FILE_NAME, NO_LIMIT)) {
     case COPIED:
         break;
     case COPY_READ_FAULT:
-        finish("no verdict: the stored hint cannot be read");
+        finish(LINE_HINT_UNREADABLE);
     case COPY_TOO_LARGE:
     case COPY_WRITE_FAULT:
-        finish("no verdict: the copies could not be made");
+        finish(LINE_NO_COPIES);
     }
     if (grading_stopped())
-        finish("no verdict: grading stopped by a signal");
+        finish(LINE_STOPPED_BY_SIGNAL);
 
     // 5. The checker, within 10 s and 1 s more for every 100 MB it may have to read.
     uint32_t seconds = static_cast<uint32_t>(10 + arguments.limit / 100000000);
@@ -224,13 +221,13 @@ int main(int argc, char **argv)
     case RUN_ENDED:
         break;
     case RUN_NOT_STARTED:
-        finish("no verdict: the checker could not be started");
+        finish(LINE_CHECKER_NOT_STARTED);
     case RUN_TIMED_OUT:
-        finish("no verdict: the checker did not end in time");
+        finish(LINE_CHECKER_TIMED_OUT);
     case RUN_STOPPED:
-        finish("no verdict: grading stopped by a signal");
+        finish(LINE_STOPPED_BY_SIGNAL);
     }
 
     // 6. Only the checker's own records count, byte for byte.
-    finish(line_of_record(record, record_length));
+    finish_with(line_of_record(record, record_length));
 }

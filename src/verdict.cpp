@@ -27,13 +27,13 @@ static void survive_failed_write()
 void report_error(const char *message)
 {
     survive_failed_write();
-    printf("400\nError: %s\n", message);
+    printf(ERROR_RECORD_FORMAT, message);
     exit(0);
 }
 
 void report_result(int32_t score, const char *message)
 {
     survive_failed_write();
-    printf("200\nScore: %d\nError: %s\n", score, message);
+    printf(RESULT_RECORD_FORMAT, score, message);
     exit(0);
 }

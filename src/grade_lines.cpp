@@ -1,0 +1,25 @@
+#include "grade_lines.h"
+#include "identity.h"
+
+const char *const GRADE_LINES[GRADE_LINE_COUNT] = {
+    "no verdict: run as root or as the owner of BOX",
+    "no verdict: the stored hint cannot be read",
+    "no verdict: BOX is not a folder",
+    "0: " CHECKER_TASK ".val is missing",
+    "0: " CHECKER_TASK ".val cannot be opened by the box's owner",
+    "0: " CHECKER_TASK ".val is a symbolic link",
+    "0: " CHECKER_TASK ".val is a folder",
+    "0: " CHECKER_TASK ".val is not a regular file",
+    "no verdict: " CHECKER_TASK ".val cannot be read",
+    "0: " CHECKER_TASK ".val has a second name",
+    "0: " CHECKER_TASK ".val is larger than LIMIT",
+    "no verdict: no folder for the check",
+    "no verdict: the copies could not be made",
+    "no verdict: the checker could not be started",
+    "no verdict: the checker did not end in time",
+    "no verdict: the checker wrote no record of its own",
+    "no verdict: grading stopped by a signal",
+};
+
+const char SCORE_SEPARATOR[] = ": ";
+const char NO_VERDICT_FROM_CHECKER[] = "no verdict: the checker ";

@@ -1,0 +1,35 @@
+// grade-one's closed table of lines: each outcome of a grade that is not the checker's own
+// record, and its line. The lines for the checker's records come from its messages.
+#ifndef CHECKER_GRADE_LINES_H
+#define CHECKER_GRADE_LINES_H
+
+// In the order of the steps that reach them.
+enum GradeLine {
+    LINE_NOT_ROOT_OR_OWNER,
+    LINE_HINT_UNREADABLE,
+    LINE_BOX_NOT_A_FOLDER,
+    LINE_OUTPUT_MISSING,
+    LINE_OUTPUT_DENIED,
+    LINE_OUTPUT_A_LINK,
+    LINE_OUTPUT_A_FOLDER,
+    LINE_OUTPUT_NOT_REGULAR,
+    LINE_OUTPUT_UNREADABLE,
+    LINE_OUTPUT_SECOND_NAME,
+    LINE_OUTPUT_TOO_LARGE,
+    LINE_NO_CHECK_FOLDER,
+    LINE_NO_COPIES,
+    LINE_CHECKER_NOT_STARTED,
+    LINE_CHECKER_TIMED_OUT,
+    LINE_NO_RECORD,
+    LINE_STOPPED_BY_SIGNAL,
+    GRADE_LINE_COUNT
+};
+
+extern const char *const GRADE_LINES[GRADE_LINE_COUNT];
+
+// The beginnings of the lines for the checker's records: a judged record's score is
+// followed by ": ", and a record of the checker's fault begins with NO_VERDICT_FROM_CHECKER.
+extern const char SCORE_SEPARATOR[];
+extern const char NO_VERDICT_FROM_CHECKER[];
+
+#endif
