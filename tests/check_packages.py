@@ -422,7 +422,6 @@ def check_front_ends(top, examples, task, version):
     return problems
 
 
-
 # The Linux package's folders for CMS and for the problem-package format: each file, and the
 # programs among them, which are 0755.
 CMS_TASK = "share/checker/cms-task"
