@@ -61,6 +61,9 @@ checker_write_package_changelog(${PROJECT_BINARY_DIR}/CHANGELOG.md)
 install(FILES ${PROJECT_BINARY_DIR}/README.md ${PROJECT_BINARY_DIR}/CHANGELOG.md ${PROJECT_BINARY_DIR}/build-record.txt
         DESTINATION ${doc_dir})
 include(cmake/kit.cmake)
+if(NOT WIN32)
+    include(cmake/task_folders.cmake)
+endif()
 
 # The staged checker and grade-one are checked as they will ship (tests/check_elf.py or
 # tests/check_pe.py), so a tree configured with other options cannot be packaged; that needs
@@ -97,7 +100,7 @@ set(CPACK_CHECKER_PATH ${checker_path})
 set(CPACK_CHECKER_GRADE_ONE_PATH ${grade_one_path})
 set(CPACK_CHECKER_FRONT_END_PATHS ${front_end_paths})
 set(CPACK_CHECKER_REQUIRED ${checker_path} ${grade_one_path} ${front_end_paths} ${single_source_path} ${doc_dir}/README.md ${doc_dir}/CHANGELOG.md
-    ${doc_dir}/build-record.txt ${kit_files})
+    ${doc_dir}/build-record.txt ${kit_files} ${task_folder_files})
 list(TRANSFORM CPACK_CHECKER_REQUIRED REPLACE "^\\./" "")
 # A source package holds the files of the commit checked out, whatever else lies in the
 # source folder or is changed there; cmake/package_config.cmake puts them in place.

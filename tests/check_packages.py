@@ -10,6 +10,8 @@ unpacked there with the README's commands (a zip by Python) and checked there wi
   no heading of the maintainer's guide is. The README's tested commands do what it says: the smoke test from the top folder (the Windows one in Wine's `cmd`)
   prints the OK record byte for byte, `strings` and `grep` find the version line, and
   `iconv` shows a message in UTF-8. The image check passes on the binary as unpacked.
+- The Linux package's CMS task folder and problem-package skeleton: their files and what
+  CMS's importer and problemtools read there, and their front ends judging the one test.
 - The source package: exactly the files of the source checkout's commit, byte for byte (by
   their git blob ids), whatever else lies in or has changed in the checkout; none of the
   --stray paths, and nothing generated (bytecode, a build tree), which the commit may not hold.
@@ -34,11 +36,13 @@ import tempfile
 import time
 import zipfile
 
+import yaml
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from blackbox import end_on_sigterm, file_sha256, wine_server  # noqa: E402
 from grade_one_lines import line as grade_one_line  # noqa: E402
-from kit_records import EXAMPLES, KIT, OK, SURPLUS, kit_record, windows_form  # noqa: E402
+from kit_records import EXAMPLES, KIT, OK, SURPLUS, kit_record, utf8_message, windows_form  # noqa: E402
 from tally import Tally  # noqa: E402
 from version_line import version_line  # noqa: E402
 
@@ -418,6 +422,123 @@ def check_front_ends(top, examples, task, version):
     return problems
 
 
+# The Linux package's folders for CMS and for the problem-package format: each file, and the
+# programs among them, which are 0755.
+CMS_TASK = "share/checker/cms-task"
+PROBLEM_PACKAGE = "share/checker/problem-package"
+VALIDATOR_FOLDER = "output_validators/checker"
+CMS_TASK_FILES = {"task.yaml", "check/checker", "input/input0.txt", "output/output0.txt"}
+PROBLEM_PACKAGE_FILES = {"problem.yaml", "data/secret/1.in", "data/secret/1.ans", f"{VALIDATOR_FOLDER}/build",
+                         f"{VALIDATOR_FOLDER}/output-validator"}
+TASK_FOLDER_PROGRAMS = {f"{CMS_TASK}/check/checker", f"{PROBLEM_PACKAGE}/{VALIDATOR_FOLDER}/build",
+                        f"{PROBLEM_PACKAGE}/{VALIDATOR_FOLDER}/output-validator"}
+# The keys of task.yaml that CMS's importer (italy_yaml) is given, and the unit that each
+# limit's comment must state.
+CMS_KEYS = {"name", "title", "time_limit", "memory_limit", "n_input", "infile", "outfile", "total_value", "token_mode"}
+CMS_UNITS = {"time_limit": "# seconds", "memory_limit": "# MiB"}
+
+
+def file_bytes(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def check_cms_task_yaml(text, task, tests):
+    """task.yaml, read as CMS's importer reads it (yaml.safe_load)."""
+    conf = yaml.safe_load(text)
+    if not isinstance(conf, dict) or set(conf) != CMS_KEYS:
+        return [f"task.yaml holds {sorted(conf) if isinstance(conf, dict) else conf!r}, expected {sorted(CMS_KEYS)}"]
+    problems = []
+    wanted = {"name": task, "infile": f"{task}.sis", "outfile": f"{task}.val", "token_mode": "disabled", "n_input": tests}
+    for key, value in wanted.items():
+        if conf[key] != value or type(conf[key]) is not type(value):
+            problems.append(f"task.yaml's {key} is {conf[key]!r}, expected {value!r}")
+    if not isinstance(conf["title"], str) or conf["title"] == conf["name"]:
+        problems.append(f"task.yaml's title {conf['title']!r} is no text other than its name")
+    if type(conf["memory_limit"]) is not int or conf["memory_limit"] <= 0:
+        problems.append(f"task.yaml's memory_limit {conf['memory_limit']!r} is no whole number of MiB")
+    for key in ("time_limit", "total_value"):
+        if type(conf[key]) not in (int, float) or conf[key] <= 0:
+            problems.append(f"task.yaml's {key} {conf[key]!r} is not a positive number")
+    for key, unit in CMS_UNITS.items():
+        if not any(line.startswith(f"{key}:") and unit in line for line in text.splitlines()):
+            problems.append(f"task.yaml's {key} does not state its unit, {unit!r}")
+    return problems
+
+
+def check_task_folders(top, examples, task):
+    """The CMS task folder and the problem-package skeleton, as unpacked: exactly their files;
+    task.yaml and problem.yaml as CMS and problemtools read them; the front ends the
+    package's own programs and the one test the kit's accepted example (its input and hint);
+    then, run in a fresh folder as each system runs them, CMS's check/checker and the
+    validator that build makes judge the kit's accepted answer 1.0 and 42 and its wrong
+    answer 0.0 and 43, with the record's message. For another task no text there names kt."""
+    cms, package = os.path.join(top, CMS_TASK), os.path.join(top, PROBLEM_PACKAGE)
+    problems = []
+    for folder, wanted in ((cms, CMS_TASK_FILES), (package, PROBLEM_PACKAGE_FILES)):
+        present = files_under(folder) if os.path.isdir(folder) else set()
+        if present != wanted:
+            problems.append(f"{os.path.relpath(folder, top)} holds {sorted(present)}, expected {sorted(wanted)}")
+    if problems:
+        return problems
+    accepted = os.path.join(examples, "accepted")
+    validator = os.path.join(package, VALIDATOR_FOLDER)
+    copies = [(os.path.join(cms, "check", "checker"), os.path.join(top, "bin", "checker-cms")),
+              (os.path.join(validator, "output-validator"), os.path.join(top, "bin", "output-validator")),
+              (os.path.join(cms, "input", "input0.txt"), os.path.join(accepted, f"{task}.sis")),
+              (os.path.join(cms, "output", "output0.txt"), os.path.join(accepted, f"{task}.xxx")),
+              (os.path.join(package, "data", "secret", "1.in"), os.path.join(accepted, f"{task}.sis")),
+              (os.path.join(package, "data", "secret", "1.ans"), os.path.join(accepted, f"{task}.xxx"))]
+    for shipped, source in copies:
+        if file_bytes(shipped) != file_bytes(source):
+            problems.append(f"{os.path.relpath(shipped, top)} is not {os.path.relpath(source, top)}")
+
+    texts = {name: file_bytes(os.path.join(top, name)).decode("utf-8") for name in
+             (f"{CMS_TASK}/task.yaml", f"{PROBLEM_PACKAGE}/problem.yaml", f"{PROBLEM_PACKAGE}/{VALIDATOR_FOLDER}/build")}
+    problems += check_cms_task_yaml(texts[f"{CMS_TASK}/task.yaml"], task, len(os.listdir(os.path.join(cms, "input"))))
+    # The legacy format (no problem_format_version); no license, which would want an author.
+    problem = yaml.safe_load(texts[f"{PROBLEM_PACKAGE}/problem.yaml"])
+    if not isinstance(problem, dict) or set(problem) != {"name", "validation"} or \
+            problem["validation"] != "custom" or not isinstance(problem["name"], str) or not problem["name"]:
+        problems.append(f"problem.yaml holds {problem!r}, expected a name and validation: custom alone")
+    if task != "kt":
+        problems += [f"{name} names task kt" for name, text in texts.items() if re.search(r"\bkt\b", text)]
+
+    with tempfile.TemporaryDirectory() as scratch:
+        built = shutil.copytree(validator, os.path.join(scratch, "validator"))
+        # The judging systems run build as a program, in a copy of its folder.
+        try:
+            build = subprocess.run(["./build"], cwd=built, env={"PATH": "/usr/bin:/bin"}, capture_output=True,
+                                   timeout=120)
+        except OSError as error:
+            build = error
+        run_program = os.path.join(built, "run")
+        if not isinstance(build, subprocess.CompletedProcess) or build.returncode != 0 or \
+                not os.access(run_program, os.X_OK):
+            return problems + [f"{VALIDATOR_FOLDER}/build made no executable run: {build!r}"]
+        for name, *_, cms_score, validator_exit in KIT:
+            if name not in ("accepted", "wrong-answer"):
+                continue
+            answer = os.path.join(examples, name, f"{task}.val")
+            message = (utf8_message(kit_record(name)) + "\n").encode()
+            judged = subprocess.run([os.path.join(cms, "check", "checker"), os.path.join(cms, "input", "input0.txt"),
+                                     os.path.join(cms, "output", "output0.txt"), answer],
+                                    cwd=scratch, env={}, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+            if (judged.stdout, judged.stderr, judged.returncode) != ((cms_score + "\n").encode(), message, 0):
+                problems.append(f"{CMS_TASK}/check/checker on its test with examples/{name}'s answer gave {judged!r}")
+            feedback = os.path.join(scratch, f"feedback-{name}")
+            os.mkdir(feedback)
+            with open(answer, "rb") as team_output:
+                judged = subprocess.run([run_program, os.path.join(package, "data", "secret", "1.in"),
+                                         os.path.join(package, "data", "secret", "1.ans"), feedback],
+                                        cwd=scratch, env={}, stdin=team_output, capture_output=True, timeout=120)
+            given = (judged.stdout, judged.stderr, str(judged.returncode), os.listdir(feedback))
+            if given != (b"", b"", validator_exit, ["judgemessage.txt"]) or \
+                    file_bytes(os.path.join(feedback, "judgemessage.txt")) != message:
+                problems.append(f"the validator that {VALIDATOR_FOLDER}/build makes, on data/secret/1 with "
+                                f"examples/{name}'s answer, gave {given!r}")
+    return problems
+
 def other_task_names(doc, readme):
     """A package for another task names task kt nowhere, except in the changelog's history,
     which says so at its head."""
@@ -444,6 +565,7 @@ def check_checker(top, task, kind, names, guide, wine_env):
     problems += check_grade_one(top, os.path.join(doc, "examples"), task, names["version"], windows, wine_env)
     if not windows:
         problems += check_front_ends(top, os.path.join(doc, "examples"), task, names["version"])
+        problems += check_task_folders(top, os.path.join(doc, "examples"), task)
     if not os.path.isfile(os.path.join(doc, "CHANGELOG.md")):
         problems.append("no CHANGELOG.md beside the README")
     try:
@@ -575,7 +697,7 @@ def main():
             else:
                 problems += check_times(os.path.join(where, package),
                                         release_epoch(os.path.join(HERE, "..", "CHANGELOG.md")))
-                problems += check_modes(os.path.join(where, package), {"checker.exe", "grade-one.exe", "bin/checker", "bin/grade-one", "bin/checker-cms", "bin/output-validator"})
+                problems += check_modes(os.path.join(where, package), {"checker.exe", "grade-one.exe", "bin/checker", "bin/grade-one", "bin/checker-cms", "bin/output-validator"} | TASK_FOLDER_PROGRAMS)
                 problems += check_checker(os.path.join(where, match.group(0)), match["task"] or "kt",
                                           match["kind"], names, options.guide, wine_env)
                 problems += check_single_source(os.path.join(where, match.group(0)), match["kind"] == "windows-x86",
