@@ -360,7 +360,7 @@ def check_untried(readme):
     return problems
 
 
-def check_commands(readme, top, binary, task, kind, names, wine_env):
+def check_commands(readme, top, task, kind, names, wine_env):
     """Runs every block that the README marks as tested, from the package's top folder, and
     compares all it prints and its exit with what the README says of it; a tested block that
     no test knows is a fault, and so is one missing."""
@@ -390,8 +390,8 @@ def check_commands(readme, top, binary, task, kind, names, wine_env):
         # What a block makes in the top folder (the copy D) is removed after it.
         before = set(os.listdir(top))
         run = run_block(language, commands, top, wine_env)
-        for made in set(os.listdir(top)) - before:
-            shutil.rmtree(os.path.join(top, made))
+        for made in (os.path.join(top, name) for name in set(os.listdir(top)) - before):
+            shutil.rmtree(made) if os.path.isdir(made) else os.remove(made)
         if (run.stdout, run.stderr, run.returncode) != expected[name]:
             problems.append(f"the tested block {name}, {commands!r}, printed {run.stdout!r}, stderr "
                             f"{run.stderr[:300]!r}, status {run.returncode}; expected {expected[name]!r}")
@@ -588,7 +588,7 @@ def check_checker(top, task, kind, names, guide, wine_env):
     problems += check_links(readme)
     if names["version"].endswith("-uncommitted") and "**Not a release.**" not in readme:
         problems.append("README of a package of uncommitted changes does not say that it is not a release")
-    problems += check_commands(readme, top, binary, task, kind, names, wine_env)
+    problems += check_commands(readme, top, task, kind, names, wine_env)
     image_check = os.path.join(HERE, "check_pe.py" if windows else "check_elf.py")
     check = subprocess.run([sys.executable, "-I", "-B", image_check, binary, names["version"], task],
                            capture_output=True, text=True)
