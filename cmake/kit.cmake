@@ -1,13 +1,16 @@
 # The pipeline kit, as examples/kit.tsv lists it: each task directory with the files it holds,
 # under the task's own file names, and each record beside them, byte for byte (CR LF on
-# Windows, as text mode writes it); the list itself too. A directory that differs from the
+# Windows, as text mode writes it); the list itself too, with the task's own file names. A directory that differs from the
 # list stops packaging, naming what is missing or extra. Sets kit_files, the packaged
 # paths, for the packages' check of what they must hold.
 set(kit_list ${PROJECT_SOURCE_DIR}/examples/kit.tsv)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${kit_list})
 file(STRINGS ${kit_list} kit_lines REGEX "^[^#]")
 set(kit_files ${doc_dir}/examples/kit.tsv)
-install(FILES ${kit_list} DESTINATION ${doc_dir}/examples)
+file(READ ${kit_list} kit_text)
+checker_own_task_names(kit_text)
+file(WRITE ${PROJECT_BINARY_DIR}/examples/kit.tsv "${kit_text}")
+install(FILES ${PROJECT_BINARY_DIR}/examples/kit.tsv DESTINATION ${doc_dir}/examples)
 set(kit_names)
 set(kit_problems)
 foreach(line IN LISTS kit_lines)

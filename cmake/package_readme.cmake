@@ -1,14 +1,69 @@
+# Task kt's file names in TEXT made the package's task's own: kt.xxx, kt.val and kt.sis.
+function(checker_own_task_names variable)
+    set(text "${${variable}}")
+    foreach(extension sis val xxx)
+        string(REPLACE "kt.${extension}" "${CHECKER_TASK}.${extension}" text "${text}")
+    endforeach()
+    set(${variable} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The README's parts for one platform (linux or windows): a part between a line
+# "<!-- linux -->" or "<!-- windows -->" and the next line "<!-- end -->" stays, without
+# those lines, in that platform's README alone; the rest stays in both. A marker that is
+# not on a line of its own, a part inside a part or an end without a start stops configuring.
+function(checker_platform_parts variable platform)
+    set(rest "\n${${variable}}")
+    set(kept "")
+    while(TRUE)
+        string(REGEX MATCH "\n<!-- (linux|windows|end) -->\n" start "${rest}")
+        if(start STREQUAL "")
+            break()
+        endif()
+        set(part_platform ${CMAKE_MATCH_1})
+        if(part_platform STREQUAL "end")
+            message(FATAL_ERROR "README.md: a line <!-- end --> that ends no platform's part")
+        endif()
+        string(FIND "${rest}" "${start}" at)
+        string(LENGTH "${start}" start_length)
+        math(EXPR before_length "${at}")
+        string(SUBSTRING "${rest}" 1 ${before_length} before)
+        string(APPEND kept "${before}")
+        math(EXPR part_at "${at} + ${start_length} - 1")
+        string(SUBSTRING "${rest}" ${part_at} -1 rest)
+        string(FIND "${rest}" "\n<!-- end -->\n" end_at)
+        if(end_at EQUAL -1)
+            message(FATAL_ERROR "README.md: the part <!-- ${part_platform} --> has no line <!-- end -->")
+        endif()
+        string(SUBSTRING "${rest}" 1 ${end_at} part)
+        if(part MATCHES "(^|\n)<!-- (linux|windows) -->\n")
+            message(FATAL_ERROR "README.md: a part inside the part <!-- ${part_platform} -->")
+        endif()
+        if(part_platform STREQUAL platform)
+            string(APPEND kept "${part}")
+        endif()
+        math(EXPR after_at "${end_at} + 13")
+        string(SUBSTRING "${rest}" ${after_at} -1 rest)
+    endwhile()
+    string(SUBSTRING "${rest}" 1 -1 rest)
+    string(APPEND kept "${rest}")
+    if(kept MATCHES "<!-- (linux|windows|end) -->")
+        message(FATAL_ERROR "README.md: the marker <!-- ${CMAKE_MATCH_1} --> is not on a line of its own")
+    endif()
+    set(${variable} "${kept}" PARENT_SCOPE)
+endfunction()
+
 # The README that a package carries: the head written for the package (cmake/package_readme.md.in)
-# in place of the title line, then the organiser's README with its Quick start moved to the
-# section on building, and task kt's code, file names and package names made the package's
-# task's own.
-function(checker_write_package_readme head_template output)
+# in place of the title line, then the organiser's README with the other platform's parts left
+# out, its Quick start moved to the section on building, and task kt's code, file names and
+# package names made the package's task's own.
+function(checker_write_package_readme head_template platform output)
     configure_file(${head_template} ${output}.head @ONLY)
     file(READ ${output}.head head)
     file(READ ${PROJECT_SOURCE_DIR}/README.md body)
     string(FIND "${body}" "\n" title_end)
     math(EXPR body_start "${title_end} + 1")
     string(SUBSTRING "${body}" ${body_start} -1 body)
+    checker_platform_parts(body ${platform})
     # Quick start builds from the sources, which a package does not hold: there it opens the
     # section on building, at the end.
     string(FIND "${body}" "## Quick start\n" quick_start)
@@ -26,9 +81,7 @@ function(checker_write_package_readme head_template output)
     string(SUBSTRING "${body}" ${insert_at} -1 after)
     set(body "${before}${quick_start_text}${after}")
 
-    foreach(extension sis val xxx)
-        string(REPLACE "kt.${extension}" "${CHECKER_TASK}.${extension}" body "${body}")
-    endforeach()
+    checker_own_task_names(body)
     if(NOT CHECKER_TASK STREQUAL kt)
         string(REPLACE "checker-<version>-" "checker-${CHECKER_TASK}-<version>-" body "${body}")
         string(REPLACE "task `kt`" "task `${CHECKER_TASK}`" body "${body}")

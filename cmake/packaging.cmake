@@ -6,6 +6,7 @@
 # to try the checker and the grading system where they are deployed.
 if(WIN32)
     set(package_platform windows-x86)
+    set(readme_platform windows)
     set(platform_name "Windows, as a 32-bit x86 console program")
     set(doc_dir .)
     set(checker_path checker.exe)
@@ -19,6 +20,7 @@ if(WIN32)
 else()
     include(GNUInstallDirs)
     set(package_platform linux-x86_64)
+    set(readme_platform linux)
     set(platform_name "Linux x86-64")
     set(doc_dir ${CMAKE_INSTALL_DOCDIR})
     set(checker_path ${CMAKE_INSTALL_BINDIR}/checker)
@@ -48,7 +50,7 @@ else()
     set(CPACK_PACKAGE_FILE_NAME checker-${CHECKER_TASK}-${CHECKER_VERSION_LABEL}-${package_platform})
 endif()
 include(cmake/package_readme.cmake)
-checker_write_package_readme(${PROJECT_SOURCE_DIR}/cmake/package_readme.md.in ${PROJECT_BINARY_DIR}/README.md)
+checker_write_package_readme(${PROJECT_SOURCE_DIR}/cmake/package_readme.md.in ${readme_platform} ${PROJECT_BINARY_DIR}/README.md)
 
 # The archives carry the date of the changelog's newest heading, not the time they were made,
 # and a build record that names the toolchain: whoever rebuilds knows what gives the same bytes.

@@ -5,11 +5,14 @@ README gives, where they can run here: the README's fenced blocks after a line
 unpacked there with the README's commands (a zip by Python) and checked there with
 `sha256sum -c`; every file in it must be listed, with the right SHA-256.
 - A checker's package: its task directory holds the task's own three file names; it holds the
-  changelog and the organiser's README, written for its task: the head names the task, the
-  version, the package and its sums file, no file name of another task is left in it, and
-  no heading of the maintainer's guide is. The README's tested commands do what it says: the smoke test from the top folder (the Windows one in Wine's `cmd`)
-  prints the OK record byte for byte, `strings` and `grep` find the version line, and
-  `iconv` shows a message in UTF-8. The image check passes on the binary as unpacked.
+  changelog and the organiser's README, written for its task and its platform: the head
+  names the task, the version, the package and its sums file, no file name of another task
+  is left in it, no heading of the maintainer's guide is, every file of either platform's
+  package that it names is in this one, and every link to a section finds its heading.
+  Every block that it marks as tested runs from the top folder as it stands (`sh`, or `bat`
+  in Wine's `cmd`) and prints what the README says, and every paragraph that names a tool
+  the tests cannot run says that they do not. The image check passes on the binary as
+  unpacked. Another task's package names task kt in none of its files.
 - The Linux package's CMS task folder and problem-package skeleton: their files and what
   CMS's importer and problemtools read there, and their front ends judging the one test.
 - The source package: exactly the files of the source checkout's commit, byte for byte (by
@@ -51,7 +54,8 @@ NAME = re.compile(r"checker-(?:(?P<task>[A-Za-z0-9_-]+)-)?(?P<version>\d+\.\d+\.
 TASK_FILE = re.compile(r"\b(?P<task>[A-Za-z0-9_-]+)\.(?:xxx|val|sis)\b")
 # The README's commands that the tests run stand in fenced blocks, each after a line
 # "<!-- tested: NAME -->"; they are read from each package's own README.
-TESTED = re.compile(r"<!-- tested: (?P<name>[a-z0-9-]+) -->\n```[a-z]*\n(?P<commands>.*?)\n```", re.DOTALL)
+TESTED = re.compile(r"<!-- tested: (?P<name>[a-z0-9-]+) -->\n```(?P<language>[a-z]*)\n(?P<commands>.*?)\n```",
+                    re.DOTALL)
 
 
 def tested_commands(readme):
@@ -73,11 +77,12 @@ def package_readme(path):
 # The pipeline kit as its list gives it (kit_records.py): name, extensions of the files held
 # ("-" for a record alone), the parser's reading, what grade-one prints, CMS's and the validator's.
 KIT_LIST = os.path.join(EXAMPLES, "kit.tsv")
-# Strings that `strings -el` must show in checker.exe's version resource.
-RESOURCE_STRINGS = "strings -el checker.exe"
-VERSION_WITH_STRINGS = "strings checker | grep 'answer checker'"
-VERSION_WITH_GREP = "grep -ao 'answer checker [^[:cntrl:]]*' checker"
-MESSAGES_IN_UTF8 = "checker | iconv -f CP775 -t UTF-8"
+FENCED = re.compile(r"^```.*?^```$", re.DOTALL | re.MULTILINE)
+CODE_SPAN = re.compile(r"`([^`\n]+)`")
+# The programs of either platform's package, and the folders that its files lie in: a name in
+# the README's code that is one of these, or a path into these folders, names a file of a package.
+PROGRAMS = {"checker", "grade-one", "checker-cms", "output-validator", "checker.exe", "grade-one.exe"}
+PACKAGE_FOLDERS = ("bin/", "share/", "examples/")
 
 
 def files_under(top):
@@ -92,9 +97,8 @@ def shell(command, cwd, env=None):
 
 def unpack_and_verify(folder, sums_name, where, version):
     """Copies the package that the sums file names first, and the sums file, into `where`,
-    unpacks it there and checks it with its README's commands (the zip, which the README
-    unpacks with unzip or Python's zipfile, by Python); returns the package's name and what
-    is wrong."""
+    unpacks it there and checks it with its README's commands (the source package's with tar
+    and sha256sum); returns the package's name and what is wrong."""
     with open(os.path.join(folder, sums_name)) as file:
         lines = [line.rstrip("\n").split("  ", 1) for line in file if line.strip()]
     (package_sum, package), contents = lines[0], lines[1:]
@@ -105,16 +109,11 @@ def unpack_and_verify(folder, sums_name, where, version):
     if package.endswith("-source.tar.gz"):
         commands = [f"tar -xzf {package}", f"sha256sum -c {sums_name}"]
     else:
+        # Each package's README gives its own commands: the zip's unpack it with Python.
         given = tested_commands(package_readme(os.path.join(where, package))).get("check-a-package", [])
-        # The README gives the Linux package's names; the zip is checked with the same commands.
-        commands = [command.replace("<version>", version).replace("linux-x86_64", package_platform(package))
-                    for command in given]
+        commands = [command.replace("<version>", version) for command in given]
         if len(commands) != 2:
             return package, problems + [f"the README gives no check-a-package commands: {given}"]
-    if package.endswith(".zip"):
-        with zipfile.ZipFile(os.path.join(where, package)) as archive:
-            archive.extractall(where)
-        commands = commands[1:]
     for command in commands:
         run = shell(command, where)
         if run.returncode != 0:
@@ -126,10 +125,6 @@ def unpack_and_verify(folder, sums_name, where, version):
     if listed - present:
         problems.append(f"listed in {sums_name} but not in the package: {sorted(listed - present)}")
     return package, problems
-
-
-def package_platform(package):
-    return "windows-x86" if package.endswith(".zip") else "linux-x86_64"
 
 
 def archive_modes(path):
@@ -241,52 +236,175 @@ def check_readme(readme, task, version, own_files, guide):
     return problems
 
 
-def check_commands(readme, top, binary, task, kind, names, wine_env):
-    """Runs the README's tested commands on the unpacked package, as the README gives them."""
-    windows = kind == "windows-x86"
-    given = tested_commands(readme)
-    wanted = ["smoke-windows" if windows else "smoke-linux", "version-strings", "version-grep", "version-resource",
-              "messages-in-utf8"]
-    problems = [f"README gives no {name} command" for name in wanted if len(given.get(name, [])) != 1]
-    if problems:
-        return problems
-    smoke, = given[wanted[0]]
-    strings_line, = given["version-strings"]
-    grep_line, = given["version-grep"]
-    resource_line, = given["version-resource"]
-    messages_line, = given["messages-in-utf8"]
-    if windows:
-        shown = shell(resource_line, os.path.dirname(binary)).stdout.decode("ascii", "replace").splitlines()
-        pairs = dict(zip(shown, shown[1:]))
-        if pairs.get("FileVersion") != names["version"].split("-")[0] or \
-                pairs.get("ProductName") != f"{task} answer checker":
-            problems.append(f"{resource_line!r} does not show FileVersion and ProductName: {shown[:12]}")
+def named_files(readme):
+    """The names in the README's code (its code spans and fenced blocks) that name a file of a
+    package: a program by name (`checker.exe`), by a path into a package's folders
+    (`share/doc/checker/examples`, `..\\..\\checker.exe`, `"$PWD/bin/grade-one"`) or by
+    a full path to a deployed one (`/opt/checker/bin/grade-one`). Placeholders (`<version>`,
+    `NAME`) and paths in a build tree or another system's folders name none."""
+    code = CODE_SPAN.findall(FENCED.sub("", readme)) + FENCED.findall(readme)
+    names = set()
+    for text in code:
+        for token in re.split(r"[\s\"'()|&;,=>]+", text):
+            path = re.sub(r"^(?:\$PWD/|%CD%\\)", "", token.rstrip(".:")).replace("\\", "/")
+            path = re.sub(r"^(?:\.\./)+", "", path)
+            if not path or re.search(r"[<*?]|NAME", path):
+                continue
+            folder, _, last = path.rpartition("/")
+            deployed = re.match(r"^(/|[A-Za-z]:/)", path) and last in PROGRAMS and \
+                (last.endswith(".exe") or folder.endswith("/bin"))
+            if path.startswith(PACKAGE_FOLDERS) or (not folder and last.endswith(".exe") and last in PROGRAMS) \
+                    or deployed:
+                names.add(path)
+    return names
 
-    expected = windows_form(OK) if windows else OK
-    run = subprocess.run(["wine", "cmd", "/c", smoke], cwd=top, env=wine_env, stdin=subprocess.DEVNULL,
-                         capture_output=True, timeout=120) if windows else shell(smoke, top, env={})
-    if (run.stdout, run.stderr, run.returncode) != (expected, b"", 0):
-        problems.append(f"{smoke!r} from the top folder: stdout {run.stdout!r}, stderr {run.stderr[:300]!r}, "
-                        f"status {run.returncode}")
 
-    # The version commands name the binary as the README does, in the binary's own folder.
-    line = (version_line(names["version"], task) + "\n").encode()
-    file_name = os.path.basename(binary)
-    for command in (strings_line, grep_line):
-        found = shell(re.sub(r" checker(?= \||$)", " " + file_name, command), os.path.dirname(binary))
-        if found.stdout != line:
-            problems.append(f"{command!r} printed {found.stdout!r}, expected {line!r}")
-
-    if not windows:
-        with tempfile.TemporaryDirectory() as task_directory:
-            for extension, content in (("xxx", b"42\n"), ("val", b"42abc\n")):
-                with open(os.path.join(task_directory, f"{task}.{extension}"), "wb") as file:
-                    file.write(content)
-            shown = shell(messages_line.replace("checker", f"'{binary}'", 1), task_directory, env={})
-            wanted_text = SURPLUS.decode("cp775").encode("utf-8")
-            if shown.stdout != wanted_text:
-                problems.append(f"{messages_line!r} printed {shown.stdout!r}, expected {wanted_text!r}")
+def check_named_files(readme, top, windows):
+    """Every file of a package that the README names is in this package: a program is one of
+    its programs, a path is there from the top folder or from the README's folder."""
+    doc = "" if windows else "share/doc/checker/"
+    present = files_under(top)
+    everything = set(present)
+    for name in present:
+        parent = os.path.dirname(name)
+        while parent:
+            everything.add(parent)
+            parent = os.path.dirname(parent)
+    programs = {os.path.basename(name) for name in present if name in ("checker.exe", "grade-one.exe")
+                or name.startswith("bin/")}
+    problems = []
+    for name in sorted(named_files(readme)):
+        if re.match(r"^(/|[A-Za-z]:/)", name):
+            found = name.rsplit("/", 1)[-1] in programs
+        elif "/" not in name:
+            found = name in programs
+        else:
+            path = name.rstrip("/")
+            found = path in everything or doc + path in everything
+        if not found:
+            problems.append(f"README names {name}, which this package does not hold")
     return problems
+
+
+def slug(heading):
+    """The anchor that a repository page gives a heading."""
+    return re.sub(r"[^\w\- ]", "", heading.strip("# ").lower()).replace(" ", "-")
+
+
+def check_links(readme):
+    anchors = {slug(line) for line in FENCED.sub("", readme).splitlines() if line.startswith("#")}
+    return [f"README links to #{anchor}, a section that it does not hold"
+            for anchor in sorted(set(re.findall(r"\]\(#([^)]+)\)", readme)) - anchors)]
+
+
+def program_lines(top, windows, version, task):
+    """Each program's version line, in the order that `bin/*` or `*.exe` lists the programs,
+    as `strings` prints them and as `grep -o` prints them after each file's name."""
+    if windows:
+        files = sorted(name for name in os.listdir(top) if name.endswith(".exe"))
+    else:
+        files = ["bin/" + name for name in sorted(os.listdir(os.path.join(top, "bin")))]
+    lines = []
+    for path in files:
+        program = os.path.basename(path).removesuffix(".exe")
+        lines.append((path, version_line(version, task, "answer checker" if program == "checker" else program)))
+    return "".join(line + "\n" for _, line in lines).encode(), "".join(f"{path}:{line}\n" for path, line in lines).encode()
+
+
+def tested_expectations(top, task, windows, version):
+    """What each block that a package's README marks as tested must print from the package's
+    top folder: standard output, standard error, exit status. check-a-package is run where the
+    package is unpacked (unpack_and_verify), version-resource is read for its pairs."""
+    accepted = (grade_one_line("accepted", task) + ("\r\n" if windows else "\n")).encode()
+    with_strings, with_grep = program_lines(top, windows, version, task)
+    expected = {"version-strings": (with_strings, b"", 0), "version-grep": (with_grep, b"", 0),
+                "kit-grade-one": (accepted, b"", 0)}
+    if windows:
+        expected["smoke-windows"] = (windows_form(OK), b"", 0)
+        expected["messages-in-utf8"] = (windows_form(SURPLUS).decode("cp775").encode("utf-8"), b"", 0)
+        steps = (grade_one_line("second name", task), grade_one_line("too large", task))
+        expected["kit-steps-to-make"] = ("".join(line + "\r\n" for line in steps).encode(), b"", 0)
+    else:
+        expected["smoke-linux"] = (OK, b"", 0)
+        expected["messages-in-utf8"] = (SURPLUS.decode("cp775").encode("utf-8"), b"", 0)
+        expected["kit-checker"] = (b"", b"", 0)
+    return expected
+
+
+def run_block(language, commands, top, wine_env):
+    """Runs a README block from the package's top folder as it stands: sh for sh, and a bat
+    through a batch file in Wine's cmd (a command line given to `cmd /c` would reach it with
+    its double quotes escaped)."""
+    if language == "bat":
+        with tempfile.TemporaryDirectory() as scratch:
+            batch = os.path.join(scratch, "block.bat")
+            with open(batch, "w", newline="\r\n") as file:
+                file.write("@echo off\n" + commands + "\n")
+            return subprocess.run(["wine", "cmd", "/c", "Z:" + batch.replace("/", "\\")], cwd=top, env=wine_env,
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    return shell(commands, top, env={"PATH": "/usr/bin:/bin"})
+
+
+# Tools that the tests cannot run here (no Windows; Wine's are stand-ins): every paragraph that
+# names one says that the tests do not run it, and no tested block holds one.
+UNTRIED = re.compile(r"certutil|PowerShell|Get-FileHash|chcp 775|Explorer|\bfc /b")
+
+
+def check_untried(readme):
+    problems = []
+    for name, _, commands in TESTED.findall(readme):
+        if UNTRIED.search(commands):
+            problems.append(f"the tested block {name} holds {UNTRIED.search(commands).group(0)}")
+    prose = FENCED.sub("", readme)
+    for paragraph in re.split(r"\n\s*\n", prose):
+        found = UNTRIED.search(paragraph)
+        if found and "not run by the tests" not in paragraph:
+            problems.append(f"a paragraph names {found.group(0)} and does not say that the tests do not run it: "
+                            f"{paragraph[:120]!r}")
+    return problems
+
+
+def check_commands(readme, top, task, kind, names, wine_env):
+    """Runs every block that the README marks as tested, from the package's top folder, and
+    compares all it prints and its exit with what the README says of it; a tested block that
+    no test knows is a fault, and so is one missing."""
+    windows = kind == "windows-x86"
+    blocks = TESTED.findall(readme)
+    expected = tested_expectations(top, task, windows, names["version"])
+    known = set(expected) | {"check-a-package"} | ({"version-resource"} if windows else set())
+    given = [name for name, _, _ in blocks]
+    problems = [f"README marks {name} as tested {given.count(name)} times" for name in sorted(set(given))
+                if given.count(name) > 1]
+    problems += [f"README marks {name} as tested, and no test knows what it prints" for name in given
+                 if name not in known]
+    problems += [f"README gives no tested {name} block" for name in sorted(known - set(given))]
+    problems += check_untried(readme)
+    for name, language, commands in blocks:
+        if name == "version-resource" and windows:
+            shown = run_block(language, commands, top, wine_env).stdout.decode("ascii", "replace").splitlines()
+            pairs = dict(zip(shown, shown[1:]))
+            if pairs.get("FileVersion") != names["version"].split("-")[0] or \
+                    pairs.get("ProductName") != f"{task} answer checker":
+                problems.append(f"{commands!r} does not show FileVersion and ProductName: {shown[:12]}")
+        if name not in expected:
+            continue
+        if language != ("bat" if windows and name.startswith(("smoke", "kit-")) else "sh"):
+            problems.append(f"the tested block {name} is in {language!r}")
+            continue
+        # What a block makes in the top folder (the copy D) is removed after it.
+        before = set(os.listdir(top))
+        run = run_block(language, commands, top, wine_env)
+        for made in (os.path.join(top, name) for name in set(os.listdir(top)) - before):
+            shutil.rmtree(made) if os.path.isdir(made) else os.remove(made)
+        if (run.stdout, run.stderr, run.returncode) != expected[name]:
+            problems.append(f"the tested block {name}, {commands!r}, printed {run.stdout!r}, stderr "
+                            f"{run.stderr[:300]!r}, status {run.returncode}; expected {expected[name]!r}")
+    return problems
+
+
+def own_task_names(text, task):
+    """Task kt's file names in the kit's list made the task's own, as a package holds it."""
+    return re.sub(rb"\bkt\.(xxx|val|sis)\b", task.encode() + rb".\1", text)
 
 
 def run_in(directory, binary, windows, wine_env):
@@ -308,8 +426,8 @@ def check_kit(examples, binary, task, windows, wine_env):
         problems.append(f"examples/ holds {present}, expected {wanted}")
         return problems
     with open(KIT_LIST, "rb") as source, open(os.path.join(examples, "kit.tsv"), "rb") as packaged:
-        if packaged.read() != source.read():
-            problems.append("examples/kit.tsv is not the source's")
+        if packaged.read() != own_task_names(source.read(), task):
+            problems.append("examples/kit.tsv is not the source's with the task's own file names")
     for name, extensions, *_ in KIT:
         source_record = kit_record(name)
         with open(os.path.join(examples, f"{name}.record"), "rb") as file:
@@ -539,21 +657,32 @@ def check_task_folders(top, examples, task):
                                 f"examples/{name}'s answer, gave {given!r}")
     return problems
 
-def other_task_names(doc, readme):
-    """A package for another task names task kt nowhere, except in the changelog's history,
-    which says so at its head."""
+
+# Task kt named in a binary: its file names or its code in the version line or resource.
+KT_IN_BINARY = re.compile(rb"\bkt\.(?:xxx|val|sis)\b|task kt\b|\bkt answer checker|t\0a\0s\0k\0 \0k\0t\0")
+
+
+def other_task_names(top):
+    """A package for another task names task kt in none of its files, except in the
+    changelog's history, which says so at its head. A text file may not hold the word kt; a
+    program may not hold kt's file names or kt as its task."""
     problems = []
-    mentions = sorted(set(re.findall(r".{0,30}\bkt\b.{0,30}", readme)))
-    if mentions:
-        problems.append(f"README names task kt: {mentions[:5]}")
-    with open(os.path.join(doc, "build-record.txt"), encoding="utf-8") as file:
-        if re.search(r"\bkt\b", file.read()):
-            problems.append("build-record.txt names task kt")
-    with open(os.path.join(doc, "CHANGELOG.md"), encoding="utf-8") as file:
-        changelog = file.read()
-    head = changelog.split("\n## ", 1)[0]
-    if re.search(r"\bkt\b", changelog) and "first written for the task `kt`" not in head:
-        problems.append("CHANGELOG.md names task kt without saying at its head that it quotes kt's history")
+    for name in sorted(files_under(top)):
+        with open(os.path.join(top, name), "rb") as file:
+            data = file.read()
+        if data.startswith((b"\x7fELF", b"MZ")):
+            found = sorted({match.group(0) for match in KT_IN_BINARY.finditer(data)})
+            if found:
+                problems.append(f"{name} names task kt: {found[:5]}")
+            continue
+        text = data.decode("utf-8", "replace")
+        if os.path.basename(name) == "CHANGELOG.md":
+            if re.search(r"\bkt\b", text) and "first written for the task `kt`" not in text.split("\n## ", 1)[0]:
+                problems.append(f"{name} names task kt without saying at its head that it quotes kt's history")
+            continue
+        mentions = sorted(set(re.findall(r".{0,30}\bkt\b.{0,30}", text)))
+        if mentions:
+            problems.append(f"{name} names task kt: {mentions[:5]}")
     return problems
 
 
@@ -576,11 +705,13 @@ def check_checker(top, task, kind, names, guide, wine_env):
     with open(os.path.join(doc, "README.md"), encoding="utf-8") as file:
         readme = file.read()
     if task != "kt":
-        problems += other_task_names(doc, readme)
+        problems += other_task_names(top)
     problems += check_readme(readme, task, names["version"], (names["package"], names["sums"]), guide)
+    problems += check_named_files(readme, top, windows)
+    problems += check_links(readme)
     if names["version"].endswith("-uncommitted") and "**Not a release.**" not in readme:
         problems.append("README of a package of uncommitted changes does not say that it is not a release")
-    problems += check_commands(readme, top, binary, task, kind, names, wine_env)
+    problems += check_commands(readme, top, task, kind, names, wine_env)
     image_check = os.path.join(HERE, "check_pe.py" if windows else "check_elf.py")
     check = subprocess.run([sys.executable, "-I", "-B", image_check, binary, names["version"], task],
                            capture_output=True, text=True)
