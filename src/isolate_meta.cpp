@@ -35,6 +35,7 @@ struct RunFacts {
     bool isolate_failed;
 };
 
+// Opened as the stored hint is, then read through the C library's stream on both platforms.
 static FILE *open_meta_file(const char *path)
 {
     FileHandle handle;
