@@ -4,6 +4,13 @@
 const char *const GRADE_LINES[GRADE_LINE_COUNT] = {
     "no verdict: run as root or as the owner of BOX",
     "no verdict: the stored hint cannot be read",
+    "0: the run went past its memory limit",
+    "0: the run went past its time limit",
+    "0: the run was killed by a signal",
+    "0: the run exited with a non-zero status",
+    "no verdict: no meta file",
+    "no verdict: isolate failed",
+    "no verdict: the run did not end",
     "no verdict: BOX is not a folder",
     "0: " CHECKER_TASK ".val is missing",
     "0: " CHECKER_TASK ".val cannot be opened by the box's owner",

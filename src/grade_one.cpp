@@ -1,11 +1,13 @@
-// grade-one BOX HINT CHECKER [LIMIT]: grades what a solution of the build's task left in its
-// folder BOX against the stored hint HINT, with the answer checker CHECKER, and prints one
-// line: "100", "0" or "no verdict", then ": " and why, from a closed list of lines that
-// names no path and no byte of the box. Nothing on standard error; exit status 0.
-// LIMIT is the contest's output limit in bytes, 1 GiB unless given.
+// grade-one [--meta META] BOX HINT CHECKER [LIMIT]: grades what a solution of the build's
+// task left in its folder BOX against the stored hint HINT, with the answer checker CHECKER,
+// and prints one line: "100", "0" or "no verdict", then ": " and why, from a closed list of
+// lines that names no path and no byte of the box. Nothing on standard error; exit status 0.
+// LIMIT is the contest's output limit in bytes, 1 GiB unless given. META is isolate's meta
+// file of the run: only a run that ended well is graded.
 #include "box.h"
 #include "grade_lines.h"
 #include "identity.h"
+#include "isolate_meta.h"
 #include "messages.h"
 #include "verdict.h"
 
@@ -26,6 +28,7 @@ static const uint64_t NO_LIMIT = UINT64_MAX;
 static const size_t RECORD_CAPACITY = 256;
 
 struct Arguments {
+    const char *meta;  // null without --meta
     const char *box;
     const char *hint;
     const char *checker;
@@ -34,13 +37,14 @@ struct Arguments {
 
 [[noreturn]] static void usage()
 {
-    fputs("usage: grade-one BOX HINT CHECKER [LIMIT]\n"
+    fputs("usage: grade-one [--meta META] BOX HINT CHECKER [LIMIT]\n"
           "       grade-one --version\n",
           stderr);
     exit(2);
 }
 
-// Decimal digits only, at most 15 of them: leading zeros are read as decimal too.
+// Decimal digits only, at most 15 of them: leading zeros are read as decimal too. No LIMIT
+// of 0: every output would be too large.
 static bool read_limit(const char *text, uint64_t *limit)
 {
     size_t length = strlen(text);
@@ -49,7 +53,7 @@ static bool read_limit(const char *text, uint64_t *limit)
     *limit = 0;
     for (size_t at = 0; at < length; at++)
         *limit = *limit * 10 + static_cast<uint64_t>(text[at] - '0');
-    return true;
+    return *limit != 0;
 }
 
 static Arguments read_arguments(int argc, char **argv)
@@ -59,10 +63,19 @@ static Arguments read_arguments(int argc, char **argv)
         fputs("\n", stdout);
         exit(0);
     }
-    if ((argc != 4 && argc != 5) || strcmp(argv[1], "--version") == 0)
+    // --meta only as the first argument, META the next: --meta=META is not taken.
+    const char *meta = nullptr;
+    if (argc >= 3 && strcmp(argv[1], "--meta") == 0) {
+        meta = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
+    if ((argc != 4 && argc != 5) || strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "--meta") == 0 ||
+        strncmp(argv[1], "--meta=", 7) == 0)
         usage();
-    Arguments arguments = {argv[1], argv[2], argv[3], DEFAULT_LIMIT};
-    if (arguments.box[0] == '\0' || arguments.hint[0] == '\0' || arguments.checker[0] == '\0')
+    Arguments arguments = {meta, argv[1], argv[2], argv[3], DEFAULT_LIMIT};
+    if ((meta != nullptr && meta[0] == '\0') || arguments.box[0] == '\0' || arguments.hint[0] == '\0' ||
+        arguments.checker[0] == '\0')
         usage();
     if (argc == 5 && !read_limit(argv[4], &arguments.limit))
         usage();
@@ -150,6 +163,29 @@ int main(int argc, char **argv)
     FileHandle hint;
     if (!open_stored_hint(arguments.hint, &hint))
         finish(LINE_HINT_UNREADABLE);
+
+    // isolate's verdict on the run, where its meta file is given, before anything in the box:
+    // a run that did not end well keeps it, whatever the box holds.
+    if (arguments.meta != nullptr) {
+        switch (read_run_verdict(arguments.meta)) {
+        case RUN_ENDED_WELL:
+            break;
+        case RUN_OUT_OF_MEMORY:
+            finish(LINE_RUN_OUT_OF_MEMORY);
+        case RUN_PAST_TIME:
+            finish(LINE_RUN_PAST_TIME);
+        case RUN_SIGNALLED:
+            finish(LINE_RUN_SIGNALLED);
+        case RUN_FAILED_EXIT:
+            finish(LINE_RUN_FAILED_EXIT);
+        case NO_META_FILE:
+            finish(LINE_NO_META_FILE);
+        case ISOLATE_FAILED:
+            finish(LINE_ISOLATE_FAILED);
+        case RUN_NOT_ENDED:
+            finish(LINE_RUN_NOT_ENDED);
+        }
+    }
 
     // 3. The output is opened once, with the access of the box's owner alone, and judged
     // on what was opened: what the solution left that is not one regular file of its own

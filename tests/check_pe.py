@@ -89,17 +89,19 @@ PROGRAMS = {
                 "WaitForSingleObject", "WriteFile"},
             "msvcrt.dll": {
                 "__getmainargs", "__initenv", "__p__acmdln", "__p__commode", "__p__fmode", "__set_app_type",
-                "__setusermatherr", "_amsg_exit", "_cexit", "_initterm", "_iob", "_onexit", "abort", "calloc",
-                "exit", "fprintf", "fputc", "fputs", "free", "fwrite", "malloc", "memcmp", "memcpy", "signal",
-                "strcat", "strchr", "strcmp", "strcpy", "strlen", "strncmp", "strspn", "vfprintf"}},
+                "__setusermatherr", "_amsg_exit", "_cexit", "_fdopen", "_initterm", "_iob", "_onexit",
+                "_open_osfhandle", "abort", "calloc", "exit", "fclose", "ferror", "fprintf", "fputc", "fputs",
+                "fread", "free", "fwrite", "malloc", "memcmp", "memcpy", "signal", "strcat", "strchr", "strcmp",
+                "strcpy", "strlen", "strncmp", "strspn", "vfprintf"}},
         # The output file opened as a handle and checked on it, read and copied by handle;
-        # the checker started by its full path, held in a job, waited for with a time limit.
+        # the checker started by its full path, held in a job, waited for with a time limit;
+        # isolate's meta file opened as a handle, read through the system run-time's streams.
         called={
             "kernel32.dll": {"CreateFileA", "GetFileType", "GetFileInformationByHandle", "ReadFile", "WriteFile",
                              "GetTempPathA", "CreateDirectoryA", "RemoveDirectoryA", "GetFullPathNameA",
                              "CreateProcessA", "CreateJobObjectA", "AssignProcessToJobObject",
                              "TerminateJobObject", "TerminateProcess", "WaitForSingleObject"},
-            "msvcrt.dll": {"fputs", "exit"}},
+            "msvcrt.dll": {"fputs", "exit", "_open_osfhandle", "_fdopen", "fread"}},
         line_name="grade-one", file_name="grade-one.exe", internal_name="grade-one",
         described_files=(".val",)),
 }

@@ -2,9 +2,13 @@
 default LIMIT, the time limit that LIMIT gives the checker, and the closed table of lines.
 The README's table of lines is this table (test_grade_one.py holds it to it)."""
 
-USAGE = "usage: grade-one BOX HINT CHECKER [LIMIT]\n       grade-one --version\n"
+USAGE = "usage: grade-one [--meta META] BOX HINT CHECKER [LIMIT]\n       grade-one --version\n"
 # LIMIT when none is given: 1 GiB.
 DEFAULT_LIMIT = 1073741824
+# The most that grade-one reads of isolate's meta file, and of one of its lines before the
+# line feed, in bytes: more is no verdict.
+META_FILE_LIMIT = 65536
+META_LINE_LIMIT = 4096
 
 
 def time_limit(limit):
@@ -18,6 +22,10 @@ LINES = {
     "wrong answer": "0: wrong answer",
     "no integer": "0: no integer",
     "surplus text": "0: surplus text",
+    "out of memory": "0: the run went past its memory limit",
+    "past time": "0: the run went past its time limit",
+    "killed by a signal": "0: the run was killed by a signal",
+    "non-zero exit": "0: the run exited with a non-zero status",
     "missing": "0: {task}.val is missing",
     "denied": "0: {task}.val cannot be opened by the box's owner",
     "link": "0: {task}.val is a symbolic link",
@@ -28,6 +36,9 @@ LINES = {
     "not owner": "no verdict: run as root or as the owner of BOX",
     "no box": "no verdict: BOX is not a folder",
     "no hint": "no verdict: the stored hint cannot be read",
+    "no meta file": "no verdict: no meta file",
+    "isolate failed": "no verdict: isolate failed",
+    "run not ended": "no verdict: the run did not end",
     "unreadable": "no verdict: {task}.val cannot be read",
     "no folder": "no verdict: no folder for the check",
     "no copies": "no verdict: the copies could not be made",

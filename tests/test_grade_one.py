@@ -37,7 +37,8 @@ import pytest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from blackbox import reachable_temporary_folder, unprivileged_user, wine_server  # noqa: E402
-from grade_one_lines import DEFAULT_LIMIT, LINES, USAGE, line, time_limit  # noqa: E402
+from grade_one_lines import (DEFAULT_LIMIT, LINES, META_FILE_LIMIT, META_LINE_LIMIT, USAGE, line,  # noqa: E402
+                              time_limit)
 from kit_records import (HINT_CLOSE, HINT_OPEN, HINT_READ, KIT, NO_INTEGER, OK, OUTPUT_CLOSE,  # noqa: E402
                          OUTPUT_OPEN, OUTPUT_READ, SURPLUS, WRONG, kit_record, message_of, utf8_message,
                          windows_form)
@@ -157,7 +158,7 @@ def generated_layouts(platform, count):
             acl = chooser.random() < 0.2
             planted = chooser.choice([None, None, "file", "symbolic link", "hard link" if kind == "file" else None])
         layouts.append(dict(kind=kind, content=chooser.choice(CONTENTS), mode=mode, box_mode=box_mode, acl=acl,
-                            planted=planted, limit=chooser.choice([None, None, None, 0, 1, 2, 3, 4, 10, 1000]),
+                            planted=planted, limit=chooser.choice([None, None, None, 1, 2, 3, 4, 10, 1000]),
                             hint=chooser.random() >= 0.1, size=chooser.choice(SPARSE_SIZES)))
     return layouts
 
@@ -736,8 +737,8 @@ NAMED = [
     ("a default ACL that makes new files unreadable", dict(acl=True), None, "accepted", LINUX_ONLY),
     ("kt.val of LIMIT bytes", {}, 3, "accepted", None),
     ("kt.val of LIMIT + 1 bytes", {}, 2, "too large", None),
-    ("a LIMIT of 0", {}, 0, "too large", None),
-    ("an empty kt.val and a LIMIT of 0", dict(content=b""), 0, "no integer", None),
+    ("a LIMIT of 1", {}, 1, "too large", None),
+    ("an empty kt.val and a LIMIT of 1", dict(content=b""), 1, "no integer", None),
     ("a LIMIT with leading zeros", {}, "0003", "accepted", None),
     ("a LIMIT of 15 digits", {}, "999999999999999", "accepted", None),
     ("a LIMIT of 15 digits with leading zeros", {}, "000000000000002", "too large", None),
@@ -1291,14 +1292,212 @@ def test_stopped_by_a_signal(case, number):
         assert case.left_running() == [], "the checker still runs"
 
 
+# isolate's meta files as isolate 6f21daf wrote them (called by root, without --cg, the
+# solution a /bin/sh script or a C program), each with the line it gives for a box that holds
+# the right answer: only a run that ended well is graded.
+ENDED_WELL = b"time:0.001\ntime-wall:0.001\nmax-rss:1512\ncsw-voluntary:4\ncsw-forced:0\nexitcode:0\n"
+RUN_STATS = b"time:0.002\ntime-wall:0.002\nmax-rss:1712\ncsw-voluntary:4\ncsw-forced:0\n"
+ISOLATE_S_OWN = [
+    ("a run that ended well", ENDED_WELL, "accepted"),
+    ("exit 3", b"time:0.001\ntime-wall:0.001\nmax-rss:1580\ncsw-voluntary:4\ncsw-forced:0\nexitcode:3\n"
+     b"status:RE\nmessage:Exited with error status 3\n", "non-zero exit"),
+    ("past --time", b"status:TO\nmessage:Time limit exceeded\nkilled:1\ntime:1.100\ntime-wall:1.101\n"
+     b"max-rss:1460\ncsw-voluntary:4\ncsw-forced:3\n", "past time"),
+    ("past --wall-time", b"status:TO\nmessage:Time limit exceeded (wall clock)\nkilled:1\ntime:0.002\n"
+     b"time-wall:3.100\nmax-rss:1612\ncsw-voluntary:7\ncsw-forced:2\n", "past time"),
+    ("killed by SIGKILL", RUN_STATS + b"exitsig:9\nstatus:SG\nmessage:Caught fatal signal 9\n", "killed by a signal"),
+    ("a C program past --fsize", b"time:0.002\ntime-wall:0.002\nmax-rss:1404\ncsw-voluntary:4\ncsw-forced:0\n"
+     b"exitsig:25\nstatus:SG\nmessage:Caught fatal signal 25\n", "killed by a signal"),
+    ("a script whose last command went past --fsize", b"time:0.004\ntime-wall:0.003\nmax-rss:1676\n"
+     b"csw-voluntary:8\ncsw-forced:2\nexitcode:153\nstatus:RE\nmessage:Exited with error status 153\n",
+     "non-zero exit"),
+    ("exit 3, then isolate's clean-up failed", b"time:0.005\ntime-wall:0.004\nmax-rss:1868\ncsw-voluntary:7\n"
+     b"csw-forced:3\nexitcode:3\nstatus:RE\nmessage:Exited with error status 3\nstatus:XX\n"
+     b"message:Cannot open directory d: Too many open files\n", "isolate failed"),
+    ("exit 0, then isolate's clean-up failed", b"time:0.004\ntime-wall:0.003\nmax-rss:1712\ncsw-voluntary:7\n"
+     b"csw-forced:1\nexitcode:0\nstatus:XX\nmessage:Cannot open directory d: Too many open files\n",
+     "isolate failed"),
+    ("no box", b"status:XX\nmessage:Box not found, did you run `isolate --init'?\n", "isolate failed"),
+    ("isolate killed during the run", b"", "run not ended"),
+]
+# With --cg isolate adds cg-mem, and cg-oom-killed when the kernel's out-of-memory killer
+# ended a process of the run: these are the lines as isolate writes them, beside a run's own.
+WITH_CG = [
+    ("out of memory, the solution killed", RUN_STATS + b"cg-mem:262144\ncg-oom-killed:1\nexitsig:9\nstatus:SG\n"
+     b"message:Caught fatal signal 9\n", "out of memory"),
+    ("out of memory, a child killed and the solution exited 0", RUN_STATS + b"cg-mem:262144\ncg-oom-killed:1\n"
+     b"exitcode:0\n", "out of memory"),
+    ("out of memory, then exit 1", RUN_STATS + b"cg-mem:262144\ncg-oom-killed:1\nexitcode:1\nstatus:RE\n"
+     b"message:Exited with error status 1\n", "out of memory"),
+    ("out of memory, past --wall-time", b"status:TO\nmessage:Time limit exceeded (wall clock)\nkilled:1\n" +
+     RUN_STATS + b"cg-mem:262144\ncg-oom-killed:1\n", "out of memory"),
+    ("a run that ended well, with its memory count", RUN_STATS + b"cg-mem:1024\nexitcode:0\n", "accepted"),
+]
+# What isolate does not write: the order of the reasons, and lines that are not isolate's.
+NOT_ISOLATE_S = [
+    ("TO and SG", RUN_STATS + b"status:SG\nstatus:TO\n", "past time"),
+    ("SG and RE", RUN_STATS + b"status:RE\nstatus:SG\n", "killed by a signal"),
+    ("XX after out of memory", RUN_STATS + b"cg-oom-killed:1\nstatus:XX\n", "isolate failed"),
+    ("killed:1 without a status", RUN_STATS + b"killed:1\nexitcode:0\n", "run not ended"),
+    ("no exitcode", RUN_STATS, "run not ended"),
+    ("exitsig without a status", RUN_STATS + b"exitsig:9\n", "run not ended"),
+    ("exitcode:00", RUN_STATS + b"exitcode:00\n", "run not ended"),
+    ("exitcode:0 and exitcode:1", RUN_STATS + b"exitcode:0\nexitcode:1\n", "run not ended"),
+    ("exitcode:0 twice", RUN_STATS + b"exitcode:0\nexitcode:0\n", "accepted"),
+    ("a status not isolate's", RUN_STATS + b"status:OK\nexitcode:0\n", "run not ended"),
+    ("status:to", RUN_STATS + b"status:to\n", "run not ended"),
+    ("status:TOO", RUN_STATS + b"status:TOO\n", "run not ended"),
+    ("a key that isolate may add later", ENDED_WELL + b"cg-enabled:1\n", "accepted"),
+    ("a message of every byte but a line feed", ENDED_WELL + b"message:" + bytes(range(10)) +
+     bytes(range(11, 256)) + b"\n", "accepted"),
+    ("a key in capitals", RUN_STATS + b"EXITCODE:0\n", "run not ended"),
+    ("a line without a colon", ENDED_WELL + b"exitcode 0\n", "run not ended"),
+    ("a line with an empty key", ENDED_WELL + b":0\n", "run not ended"),
+    ("a space before the colon", ENDED_WELL + b"time :1\n", "run not ended"),
+    ("an empty line", ENDED_WELL + b"\n", "run not ended"),
+    ("the last line without its line feed", ENDED_WELL[:-1], "run not ended"),
+    ("CR LF line ends", ENDED_WELL.replace(b"\n", b"\r\n"), "run not ended"),
+    ("a NUL byte in a key", ENDED_WELL.replace(b"time-wall", b"time\0wall"), "run not ended"),
+    ("text, then isolate's lines", b"hello, world\n" + ENDED_WELL, "run not ended"),
+    ("a line of the longest length", ENDED_WELL + b"message:" + b"x" * (META_LINE_LIMIT - 8) + b"\n", "accepted"),
+    ("a line a byte too long", ENDED_WELL + b"message:" + b"x" * (META_LINE_LIMIT - 7) + b"\n", "run not ended"),
+    ("a file of the largest size", ENDED_WELL + (b"message:" + b"x" * (1023 - 8) + b"\n") * 63 +
+     b"message:" + b"x" * (1024 - len(ENDED_WELL) - 9) + b"\n", "accepted"),
+    ("a file a byte too large", ENDED_WELL + (b"message:" + b"x" * (1023 - 8) + b"\n") * 63 +
+     b"message:" + b"x" * (1024 - len(ENDED_WELL) - 8) + b"\n", "run not ended"),
+    ("the verdict after the largest size", (b"message:" + b"x" * (1023 - 8) + b"\n") * 64 + ENDED_WELL,
+     "run not ended"),
+]
+META_FILES = ISOLATE_S_OWN + WITH_CG + NOT_ISOLATE_S
+
+
+def meta_arguments(case, limit=None):
+    return ["--meta", "meta"] + standard_arguments(case, limit)
+
+
+@pytest.mark.parametrize("meta, expected", [row[1:] for row in META_FILES], ids=[row[0] for row in META_FILES])
+def test_isolate_s_meta_file(case, meta, expected):
+    """The meta file beside the box, and the right answer in it: graded only after a run
+    that ended well, else the line for the run."""
+    write(case.path(case.output), HINT)
+    write(os.path.join(case.folder, "meta"), meta)
+    case.hand_to_owner()
+    expect_everywhere(case, meta_arguments(case), expected)
+
+
+def meta_fifo(case):
+    os.mkfifo(os.path.join(case.folder, "meta"))
+
+
+def meta_folder(case):
+    os.mkdir(os.path.join(case.folder, "meta"))
+
+
+def meta_sparse(case):
+    write(os.path.join(case.folder, "meta"), b"")
+    os.truncate(os.path.join(case.folder, "meta"), 8 << 30)
+
+
+def meta_link(case):
+    write(os.path.join(case.folder, "run.meta"), ENDED_WELL)
+    os.symlink("run.meta", os.path.join(case.folder, "meta"))
+
+
+def meta_device(case):
+    os.symlink("/dev/zero", os.path.join(case.folder, "meta"))
+
+
+# What META is in place of a file, and the line.
+META_KINDS = [
+    ("missing", lambda case: None, "no meta file", None),
+    ("a folder", meta_folder, "no meta file", None),
+    ("a FIFO without a writer", meta_fifo, "no meta file", None),
+    ("8 GiB of zero bytes", meta_sparse, "run not ended", None),
+    ("a symbolic link to a meta file", meta_link, "accepted", LINUX_ONLY),
+    ("a symbolic link to /dev/zero", meta_device, "no meta file", LINUX_ONLY),
+]
+
+
+@pytest.mark.parametrize("lay_out, expected, why_skipped", [row[1:] for row in META_KINDS],
+                         ids=[row[0] for row in META_KINDS])
+def test_what_meta_is(case, lay_out, expected, why_skipped):
+    if why_skipped:
+        linux_only(case.grading, why_skipped)
+    write(case.path(case.output), HINT)
+    lay_out(case)
+    case.hand_to_owner()
+    expect_everywhere(case, meta_arguments(case), expected)
+
+
+def test_the_meta_file_is_read_as_the_grader(case):
+    """A meta file that only root may read: no verdict for the box's owner."""
+    linux_only(case.grading)
+    needs_root(case.grading)
+    write(case.path(case.output), HINT)
+    write(os.path.join(case.folder, "meta"), ENDED_WELL, 0o600)
+    case.hand_to_owner()
+    assert grade_as(case, meta_arguments(case), None) == line("accepted", case.task)
+    assert grade_as(case, meta_arguments(case), case.grading.owner) == line("no meta file", case.task)
+
+
+PAST_TIME = ISOLATE_S_OWN[2][1]
+
+
+def test_the_meta_file_comes_after_the_hint_and_before_the_box(case):
+    """The stored hint first; then isolate's verdict, whatever the box holds or lacks; and
+    after a run that ended well, the box as without --meta."""
+    write(case.path(case.output), HINT)
+    write(os.path.join(case.folder, "meta"), PAST_TIME)
+    case.hand_to_owner()
+    os.rename(case.stored_hint, case.stored_hint + ".away")
+    expect_everywhere(case, meta_arguments(case), "no hint")
+    os.rename(case.stored_hint + ".away", case.stored_hint)
+    os.remove(case.path(case.output))
+    expect_everywhere(case, meta_arguments(case), "past time")
+    write(os.path.join(case.folder, "meta"), ENDED_WELL)
+    expect_everywhere(case, meta_arguments(case), "missing")
+    write(case.path(case.output), b"41\n")
+    case.hand_to_owner()
+    expect_everywhere(case, meta_arguments(case), "wrong answer")
+    write(case.path(case.output), HINT)
+    case.hand_to_owner()
+    expect_everywhere(case, meta_arguments(case, 2), "too large")
+
+
+def test_the_meta_file_without_a_box(case):
+    """No box at all, after a run past its time limit: isolate's verdict, the box never looked at."""
+    if case.grading.platform == "linux" and os.geteuid() != 0:
+        pytest.skip("needs root: a box that is not there has no owner")
+    os.rmdir(case.box)
+    write(os.path.join(case.folder, "meta"), PAST_TIME)
+    assert grade_as(case, meta_arguments(case), None) == line("past time", case.task)
+
+
+def test_another_user_gets_no_verdict_before_the_meta_file(case):
+    linux_only(case.grading)
+    needs_root(case.grading)
+    write(case.path(case.output), HINT)
+    case.hand_to_owner()
+    assert grade_as(case, meta_arguments(case), case.grading.other) == line("not owner", case.task)
+
+
 USAGE_ERRORS = [[], ["box"], ["box", "store/07.xxx"], ["box", "store/07.xxx", "checker", "1", "more"],
                 ["box", "store/07.xxx", "checker", "abc"], ["box", "store/07.xxx", "checker", "-1"],
                 ["box", "store/07.xxx", "checker", "+1"], ["box", "store/07.xxx", "checker", " 1"],
                 ["box", "store/07.xxx", "checker", "1 "], ["box", "store/07.xxx", "checker", "0x10"],
                 ["box", "store/07.xxx", "checker", "1" * 16], ["box", "store/07.xxx", "checker", "0" * 16],
                 ["box", "store/07.xxx", "checker", ""], ["box", "store/07.xxx", "checker", "1e3"],
+                ["box", "store/07.xxx", "checker", "0"], ["box", "store/07.xxx", "checker", "000"],
+                ["box", "store/07.xxx", "checker", "0" * 15],
                 ["", "store/07.xxx", "checker"], ["box", "", "checker"], ["box", "store/07.xxx", ""],
-                ["--version", "box"], ["--version", "box", "store/07.xxx", "checker"], ["--help"]]
+                ["--version", "box"], ["--version", "box", "store/07.xxx", "checker"], ["--help"],
+                ["--meta"], ["--meta", "meta"], ["--meta", "meta", "box", "store/07.xxx"],
+                ["--meta=meta", "box", "store/07.xxx", "checker"], ["--meta", "", "box", "store/07.xxx", "checker"],
+                ["--meta", "meta", "--meta", "meta", "box", "store/07.xxx", "checker"],
+                ["--meta", "meta", "--meta", "store/07.xxx", "checker"],
+                ["--meta", "meta", "box", "store/07.xxx", "checker", "0"],
+                ["--meta", "meta", "box", "store/07.xxx", "checker", "1", "more"],
+                ["--meta", "meta", "--version"], ["box", "--meta", "meta", "store/07.xxx", "checker"]]
 
 
 @pytest.mark.parametrize("arguments", USAGE_ERRORS, ids=[repr(arguments) for arguments in USAGE_ERRORS])
