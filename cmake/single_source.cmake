@@ -44,6 +44,11 @@ endfunction()
 function(expand file out)
     file(READ ${SOURCE_DIR}/${file} text)
     set_property(GLOBAL APPEND PROPERTY single_source_read ${file})
+    # The task and version stand at the file's top; identity.h's defaults (task kt) would
+    # name another task in a file made for this one.
+    if(file STREQUAL "identity.h")
+        set(text "// The task code and version are defined at the top of this file.\n")
+    endif()
     keep_plain_rule("${text}" text)
     local_includes("${text}" names)
     foreach(name IN LISTS names)

@@ -634,7 +634,7 @@ def check_task_folders(top, examples, task):
         if not isinstance(build, subprocess.CompletedProcess) or build.returncode != 0 or \
                 not os.access(run_program, os.X_OK):
             return problems + [f"{VALIDATOR_FOLDER}/build made no executable run: {build!r}"]
-        for name, *_, cms_score, validator_exit in KIT:
+        for name, _, _, _, cms_score, validator_exit, *_ in KIT:
             if name not in ("accepted", "wrong-answer"):
                 continue
             answer = os.path.join(examples, name, f"{task}.val")
