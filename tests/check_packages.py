@@ -436,7 +436,15 @@ def other_task_names(doc, readme):
     return problems
 
 
+# The programs of each binary package, from its top folder.
+PROGRAMS = {"windows-x86": ("checker.exe", "grade-one.exe"),
+            "linux-x86_64": ("bin/checker", "bin/grade-one", "bin/checker-cms", "bin/output-validator")}
+
+
 def check_checker(top, task, kind, names, guide, wine_env):
+    missing = [name for name in PROGRAMS[kind] if not os.path.isfile(os.path.join(top, name))]
+    if missing:
+        return [f"the package lacks {', '.join(missing)}"]
     windows = kind == "windows-x86"
     doc = top if windows else os.path.join(top, "share", "doc", "checker")
     binary = os.path.join(top, "checker.exe") if windows else os.path.join(top, "bin", "checker")
@@ -556,7 +564,7 @@ def main():
             else:
                 problems += check_times(os.path.join(where, package),
                                         release_epoch(os.path.join(HERE, "..", "CHANGELOG.md")))
-                problems += check_modes(os.path.join(where, package), {"checker.exe", "grade-one.exe", "bin/checker", "bin/grade-one", "bin/checker-cms", "bin/output-validator"})
+                problems += check_modes(os.path.join(where, package), set(PROGRAMS["windows-x86"]) | set(PROGRAMS["linux-x86_64"]))
                 problems += check_checker(os.path.join(where, match.group(0)), match["task"] or "kt",
                                           match["kind"], names, options.guide, wine_env)
             tally.result(package, ["\n  " + problem for problem in problems])
