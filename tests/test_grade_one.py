@@ -1350,7 +1350,7 @@ def ticking_checker(case):
     ticks = os.path.join(case.marks, name + ".tick")
     write(ticks, b"", 0o666)
     script = (f"#!/bin/sh\necho $$ >>{case.marks}/pids\n"
-              f"while :; do /bin/cat /proc/uptime >>{ticks}; /bin/sleep 0.1; done\n")
+              f"while :; do read -r up idle </proc/uptime; echo $up >>{ticks}; /bin/sleep 0.1; done\n")
     write(os.path.join(case.folder, name), script.encode(), 0o755)
     return name, ticks
 
@@ -1369,8 +1369,10 @@ TIME_RULE_LIMITS = [99999999, 100000000]
 
 
 def test_the_time_rule(case):
-    """A checker that never ends runs for the time that the rule gives LIMIT, within half a
-    second, at two LIMITs on either side of a step: no verdict, and it is ended."""
+    """A checker that never ends runs for the time that the rule gives LIMIT, at two LIMITs
+    on either side of a step: no verdict, and it is ended. What it noted spans a little less
+    than its life: it starts after the time limit does, and its last note comes before its
+    end; so the span must lie within 0.75 s below the rule's time and 0.25 s above it."""
     write(case.path(case.output), HINT)
     case.hand_to_owner()
     runs = []
@@ -1385,7 +1387,7 @@ def test_the_time_rule(case):
     assert case.left_running() == [], "the checker still runs"
     for limit, user, ticks, _ in runs:
         lived = lifetime(ticks, case.grading.platform)
-        assert abs(lived - time_limit(limit)) < 0.5, \
+        assert time_limit(limit) - 0.75 < lived < time_limit(limit) + 0.25, \
             f"LIMIT {limit} as {name_of(user)}: the checker ran {lived:.2f} s, the rule gives {time_limit(limit)} s"
 
 
@@ -1479,6 +1481,10 @@ def grade_growing_output(case, arguments, user, growth):
     libc.ptrace.restype = ctypes.c_long
     output = os.path.realpath(case.path(case.output))
     env = {"PATH": SYSTEM_PATH, "TMPDIR": case.grading.temporary_folder(user)}
+    if case.grading.sanitized:
+        # LeakSanitizer stops the process with ptrace at its exit, which a traced process
+        # cannot allow; AddressSanitizer still checks every access.
+        env["ASAN_OPTIONS"] = "detect_leaks=0"
     out_read, out_write = os.pipe()
     err_read, err_write = os.pipe()
     pid = os.fork()
