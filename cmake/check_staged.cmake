@@ -1,7 +1,7 @@
 # Run by CPack once a package's files are staged, before the archive is made. Each file gets
 # the mode the package promises whatever the umask: folders and programs 0755, every other
 # file 0644 (a source package's programs are those that git marks executable). The staged
-# checker and grade-one must pass the image check of their platform, so that a build tree
+# programs must all be there and pass the image check of their platform, so that a build tree
 # configured with other options (a dynamic link, another build type, flags of its own) cannot
 # be packaged.
 set(staged ${CPACK_TEMPORARY_DIRECTORY})
@@ -40,6 +40,18 @@ set_modes(0644 -type f ! -perm -u+x)
 
 if(CPACK_CHECKER_SOURCE_PACKAGE)
     return()
+endif()
+# Every program that the package ships is there before any is checked, and the ones that
+# are not are named in one line.
+set(missing)
+foreach(path IN ITEMS ${CPACK_CHECKER_PATH} ${CPACK_CHECKER_GRADE_ONE_PATH} ${CPACK_CHECKER_FRONT_END_PATHS})
+    if(NOT EXISTS ${staged}/${path})
+        list(APPEND missing ${path})
+    endif()
+endforeach()
+if(missing)
+    list(JOIN missing ", " missing)
+    message(FATAL_ERROR "The staged package lacks programs, so it is not packaged:\n  ${missing}")
 endif()
 if(CPACK_CHECKER_WIN32)
     set(image_check check_pe.py)

@@ -5,10 +5,12 @@
 #include "identity.h"
 #include "judge.h"
 #include "messages.h"
+#include "whole_line.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 // The leading zero byte ends whatever data is placed before it, so that the line stands alone.
 [[gnu::used]] static const char VERSION_LINE[] = "\0checker-cms " CHECKER_VERSION ", task " CHECKER_TASK;
@@ -23,6 +25,7 @@
 
 int main(int argc, char **argv)
 {
+    survive_failed_writes();
     if (argc == 2 && strcmp(argv[1], "--version") == 0) {
         printf("%s\n", VERSION_LINE + 1);
         return 0;
@@ -35,8 +38,8 @@ int main(int argc, char **argv)
     const Message *message = &MESSAGES[judge(argv[2], argv[3])];
     if (message->status == 400)
         fail(message->english);
-    // A score that did not reach CMS whole must not pass for one.
-    if (printf("%s\n", message->score == 100 ? "1.0" : "0.0") < 0 || fflush(stdout) != 0)
+    // A score that did not reach CMS whole must not pass for one, nor leave a part behind.
+    if (!write_whole_line(STDOUT_FILENO, message->score == 100 ? "1.0" : "0.0"))
         fail("could not write the score");
     fprintf(stderr, "%s\n", message->utf8);
     return 0;

@@ -6,10 +6,13 @@
 #include "identity.h"
 #include "judge.h"
 #include "messages.h"
+#include "whole_line.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 // The leading zero byte ends whatever data is placed before it, so that the line stands alone.
 [[gnu::used]] static const char VERSION_LINE[] = "\0output-validator " CHECKER_VERSION ", task " CHECKER_TASK;
@@ -22,18 +25,21 @@ static const int JUDGE_ERROR_EXIT = 1;
 static const char *feedback_dir;
 static char feedback_path[4096];
 
-// Writes the text and a line end into the feedback file of that name; false when it is not
-// all written and closed.
+// Writes the text and a line end into the feedback file of that name, in one write; false
+// when it is not all written and closed, and then no part of it is left.
 static bool write_feedback(const char *name, const char *text)
 {
     int length = snprintf(feedback_path, sizeof feedback_path, "%s/%s", feedback_dir, name);
     if (length < 0 || static_cast<size_t>(length) >= sizeof feedback_path)
         return false;
-    FILE *file = fopen(feedback_path, "w");
-    if (file == nullptr)
+    int file = open(feedback_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (file < 0)
         return false;
-    bool written = fprintf(file, "%s\n", text) >= 0;
-    return fclose(file) == 0 && written;
+    bool written = write_whole_line(file, text);
+    if (close(file) == 0 && written)
+        return true;
+    unlink(feedback_path);
+    return false;
 }
 
 [[noreturn]] static void fail(const char *reason)
@@ -46,6 +52,7 @@ static bool write_feedback(const char *name, const char *text)
 
 int main(int argc, char **argv)
 {
+    survive_failed_writes();
     if (argc == 2 && strcmp(argv[1], "--version") == 0) {
         printf("%s\n", VERSION_LINE + 1);
         return 0;

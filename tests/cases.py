@@ -39,6 +39,7 @@ then expects its `fallback=` record, where it gives one: what the checker did be
 
 import errno
 import hashlib
+import re
 
 # The checker's ten records, as the pipeline kit's record files hold them.
 from kit_records import (HINT_CLOSE, HINT_OPEN, HINT_READ, NO_INTEGER, OK, OUTPUT_CLOSE, OUTPUT_OPEN,
@@ -111,6 +112,22 @@ KERNEL_FILE_SYSTEM_TYPES = {
     "efivarfs": 0xDE5E81E4, "bpf": 0xCAFE4A11, "pstore": 0x6165676C, "fusectl": 0x65735543,
 }
 ORDINARY_FILE_SYSTEM_TYPES = {"tmpfs": 0x01021994, "ext4": 0xEF53}
+MAGIC_HEADER = "/usr/include/linux/magic.h"
+
+
+def other_file_system_types():
+    """Every other f_type that the system's <linux/magic.h> names, by its first name there:
+    the checker must judge a file on each, so that a type added to its table and not to the
+    list above turns a case red."""
+    with open(MAGIC_HEADER) as file:
+        defined = re.findall(r"^#define\s+(\w+)\s+(0x[0-9a-fA-F]+|[0-9]+)\b", file.read(), re.MULTILINE)
+    listed = set(KERNEL_FILE_SYSTEM_TYPES.values()) | set(ORDINARY_FILE_SYSTEM_TYPES.values())
+    others = {}
+    for name, value in defined:
+        number = int(value, 0)
+        if number not in listed and 0 < number < 1 << 32:
+            others.setdefault(number, name)
+    return sorted((name, number) for number, name in others.items())
 
 
 def case(name, hint, output, expect, windows=None, fault=None, stdout="pipe", limits=None,
@@ -316,6 +333,9 @@ def table(block):
         *[case(f"{role} on {name} (f_type {number:#x}) is judged", b"42\n", b"41\n", WRONG,
                fault=(role, f"fstype:{number:#x}"), not_on_wine=NO_FSTATFS)
           for role in ("hint", "output") for name, number in ORDINARY_FILE_SYSTEM_TYPES.items()],
+        *[case(f"{role} on {name} (f_type {number:#x}), none of the kernel's own, is judged", b"42\n", b"41\n",
+               WRONG, fault=(role, f"fstype:{number:#x}"), not_on_wine=NO_FSTATFS)
+          for role in ("hint", "output") for name, number in other_file_system_types()],
         *[case(f"{role} whose file system cannot be told (fstatfs fails, EIO)", b"42\n", b"42\n", OPEN_FAULT[role],
                fault=(role, f"fstatfs:{errno.EIO}"), not_on_wine=NO_FSTATFS)
           for role in ("hint", "output")],

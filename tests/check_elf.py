@@ -9,12 +9,14 @@ and no --never-calls name. The checker's record must go out through glibc's chec
 __printf_chk, which _FORTIFY_SOURCE makes of printf (glibc does that only for g++: its
 header needs a GCC builtin that clang lacks): --calls __printf_chk --never-calls printf.
 grade-one starts the checker by its path, never through a search of PATH or a shell:
---calls posix_spawn --never-calls posix_spawnp,execvp,system,...
+--calls posix_spawn --never-calls posix_spawnp,execvp,system,... With --fortified the objects
+must call some of glibc's checked functions (__NAME_chk), which only a build with
+_FORTIFY_SOURCE makes of its string and read calls, whichever those are.
   usage: check_elf.py IMAGE VERSION TASK [--name NAME] [--calls NAME,...] [--never-calls NAME,...]
-                      [OBJECT ...]
+                      [--fortified] [OBJECT ...]
 NAME is the version line's first words, "answer checker" unless given: the line is
-"NAME VERSION, task TASK". Objects must be given with --calls or --never-calls, and those
-with objects."""
+"NAME VERSION, task TASK". Objects must be given with --calls, --never-calls or --fortified,
+and those with objects."""
 
 import argparse
 import os
@@ -83,13 +85,19 @@ def undefined_symbols(elf):
     return names
 
 
-def check_objects(paths, calls, never_calls):
+def check_objects(paths, calls, never_calls, fortified):
     called = set()
     for path in paths:
         with open(path, "rb") as file:
             called |= undefined_symbols(ELFFile(file))
     problems = [f"the objects do not call {name}" for name in calls if name not in called]
     problems += [f"the objects call {name}" for name in never_calls if name in called]
+    checked = sorted(name for name in called if name.startswith("__") and name.endswith("_chk"))
+    if fortified:
+        print("glibc's checked functions called:", ", ".join(checked) or "none")
+    if fortified and not checked:
+        problems.append("the objects call none of glibc's checked functions (__NAME_chk): built without "
+                        "_FORTIFY_SOURCE")
     return problems
 
 
@@ -106,13 +114,16 @@ def main():
     parser.add_argument("--name", default="answer checker")
     parser.add_argument("--calls", type=names, action="extend", default=[])
     parser.add_argument("--never-calls", type=names, action="extend", default=[])
+    parser.add_argument("--fortified", action="store_true")
     arguments = parser.parse_intermixed_args()
-    if bool(arguments.objects) != bool(arguments.calls or arguments.never_calls):
+    if bool(arguments.objects) != bool(arguments.calls or arguments.never_calls or arguments.fortified):
         sys.exit(__doc__)
+    if not os.path.isfile(arguments.image):
+        sys.exit(f"{arguments.image}: no such program")
     with open(arguments.image, "rb") as file:
         problems = check(ELFFile(file), version_line(arguments.version, arguments.task, arguments.name))
     if arguments.objects:
-        problems += check_objects(arguments.objects, arguments.calls, arguments.never_calls)
+        problems += check_objects(arguments.objects, arguments.calls, arguments.never_calls, arguments.fortified)
     tally = Tally()
     tally.result(f"{arguments.image}: the image that ships", problems)
     return tally.close()

@@ -81,7 +81,10 @@ FENCED = re.compile(r"^```.*?^```$", re.DOTALL | re.MULTILINE)
 CODE_SPAN = re.compile(r"`([^`\n]+)`")
 # The programs of either platform's package, and the folders that its files lie in: a name in
 # the README's code that is one of these, or a path into these folders, names a file of a package.
-PROGRAMS = {"checker", "grade-one", "checker-cms", "output-validator", "checker.exe", "grade-one.exe"}
+# Each platform's programs, where its package holds them; and their names.
+PACKAGE_PROGRAMS = {"windows-x86": ("checker.exe", "grade-one.exe"),
+                    "linux-x86_64": ("bin/checker", "bin/grade-one", "bin/checker-cms", "bin/output-validator")}
+PROGRAM_NAMES = {os.path.basename(path) for paths in PACKAGE_PROGRAMS.values() for path in paths}
 PACKAGE_FOLDERS = ("bin/", "share/", "examples/")
 
 
@@ -251,9 +254,9 @@ def named_files(readme):
             if not path or re.search(r"[<*?]|NAME", path):
                 continue
             folder, _, last = path.rpartition("/")
-            deployed = re.match(r"^(/|[A-Za-z]:/)", path) and last in PROGRAMS and \
+            deployed = re.match(r"^(/|[A-Za-z]:/)", path) and last in PROGRAM_NAMES and \
                 (last.endswith(".exe") or folder.endswith("/bin"))
-            if path.startswith(PACKAGE_FOLDERS) or (not folder and last.endswith(".exe") and last in PROGRAMS) \
+            if path.startswith(PACKAGE_FOLDERS) or (not folder and last.endswith(".exe") and last in PROGRAM_NAMES) \
                     or deployed:
                 names.add(path)
     return names
@@ -686,7 +689,11 @@ def other_task_names(top):
     return problems
 
 
+# The programs of each binary package, from its top folder.
 def check_checker(top, task, kind, names, guide, wine_env):
+    missing = [name for name in PACKAGE_PROGRAMS[kind] if not os.path.isfile(os.path.join(top, name))]
+    if missing:
+        return [f"the package lacks {', '.join(missing)}"]
     windows = kind == "windows-x86"
     doc = top if windows else os.path.join(top, "share", "doc", "checker")
     binary = os.path.join(top, "checker.exe") if windows else os.path.join(top, "bin", "checker")
@@ -828,7 +835,7 @@ def main():
             else:
                 problems += check_times(os.path.join(where, package),
                                         release_epoch(os.path.join(HERE, "..", "CHANGELOG.md")))
-                problems += check_modes(os.path.join(where, package), {"checker.exe", "grade-one.exe", "bin/checker", "bin/grade-one", "bin/checker-cms", "bin/output-validator"} | TASK_FOLDER_PROGRAMS)
+                problems += check_modes(os.path.join(where, package), set(PACKAGE_PROGRAMS["windows-x86"]) | set(PACKAGE_PROGRAMS["linux-x86_64"]) | TASK_FOLDER_PROGRAMS)
                 problems += check_checker(os.path.join(where, match.group(0)), match["task"] or "kt",
                                           match["kind"], names, options.guide, wine_env)
                 problems += check_single_source(os.path.join(where, match.group(0)), match["kind"] == "windows-x86",

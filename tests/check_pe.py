@@ -146,11 +146,11 @@ def version_strings(pe):
     return values
 
 
-def fixed_file_version(pe):
+def fixed_version(pe, kind):
+    """The fixed part's FileVersion or ProductVersion (`kind`), as its four numbers."""
     fixed = pe.VS_FIXEDFILEINFO[0]
-    numbers = (fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF,
-               fixed.FileVersionLS >> 16, fixed.FileVersionLS & 0xFFFF)
-    return ".".join(str(number) for number in numbers)
+    high, low = getattr(fixed, kind + "MS"), getattr(fixed, kind + "LS")
+    return ".".join(str(number) for number in (high >> 16, high & 0xFFFF, low >> 16, low & 0xFFFF))
 
 
 def relocation_directory(pe):
@@ -238,8 +238,10 @@ def check(pe, version, task, program):
             problems.append(f"version resource's {key} is {strings.get(key)!r}, expected {version!r}")
     if not hasattr(pe, "VS_FIXEDFILEINFO"):
         problems.append("no fixed file version in the version resource")
-    elif fixed_file_version(pe) != f"{version}.0":
-        problems.append(f"fixed file version {fixed_file_version(pe)}, expected {version}.0")
+    else:
+        for kind in ("FileVersion", "ProductVersion"):
+            if fixed_version(pe, kind) != f"{version}.0":
+                problems.append(f"fixed {kind} {fixed_version(pe, kind)}, expected {version}.0")
     return problems
 
 
@@ -251,6 +253,8 @@ def main():
     parser.add_argument("--program", choices=sorted(PROGRAMS), default="checker")
     arguments = parser.parse_args()
     exe = arguments.image
+    if not os.path.isfile(exe):
+        sys.exit(f"{exe}: no such program")
     problems = check(pefile.PE(exe), arguments.version, arguments.task, PROGRAMS[arguments.program])
     for name, copy, expected in moved_copies(exe):
         found = [problem for problem in fixed_base_problems(copy) if expected in problem]

@@ -119,11 +119,13 @@ for variable in "${compiler_variables[@]}"; do
 done
 refused_naming "packaging $trees/release with the compiler's variables set" "$trees/release" "${named[@]}"
 unset "${compiler_variables[@]}"
+# With nothing staged, every program is named as missing, in one line, before any image check.
 if said=$(cmake -D "TREE=$trees/release" -P "$scratch/refusal.cmake" 2>&1) ||
-    grep -q "flags that no preset gives" <<<"$said" || ! grep -q "is not what ships" <<<"$said"; then
+    grep -q "flags that no preset gives\|Traceback\|is not what ships" <<<"$said" ||
+    ! grep -qF "  bin/checker, bin/grade-one, bin/checker-cms, bin/output-validator" <<<"$said"; then
     fail "the refusal run on $trees/release, a preset's tree, with nothing staged: $said"
 else
-    pass "a preset's tree passes the flags check, and with nothing staged fails the image check after it"
+    pass "a preset's tree passes the flags check, and with nothing staged names each missing program before any image check"
 fi
 
 source_options=()

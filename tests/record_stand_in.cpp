@@ -6,9 +6,14 @@
 //                prints the record and then waits 120 s more;
 //   NAME.record  the bytes printed on standard output, untranslated;
 //   NAME.seen    where present, replaced by what it was started with: its working folder
-//                and its environment, one line each.
+//                and its environment, one line each;
+//   NAME.tick    where present, a line with GetTickCount's milliseconds is added about ten
+//                times a second, for ever, instead of printing;
+//   NAME.leave   where present, the file left.txt and the folder left-folder are made in the
+//                working folder first.
 // "NAME hold FILE" opens FILE shared with no one, writes NAME.held and waits 120 s: another
-// program's open of FILE then meets a sharing violation.
+// program's open of FILE then meets a sharing violation. "NAME write FILE" does the same with
+// FILE open for writing, shared with readers and writers.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,15 +89,36 @@ static void print_record()
     fflush(stdout);
 }
 
-static int hold(const char *path)
+static int hold(const char *path, DWORD access, DWORD sharing)
 {
-    HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(path, access, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return 1;
     touch("held");
     Sleep(120000);
     CloseHandle(file);
     return 0;
+}
+
+static void tick_for_ever()
+{
+    for (;;) {
+        FILE *ticks = fopen(control("tick"), "ab");
+        if (ticks == nullptr)
+            exit(1);
+        fprintf(ticks, "%lu\n", static_cast<unsigned long>(GetTickCount()));
+        fclose(ticks);
+        Sleep(100);
+    }
+}
+
+static void leave_files()
+{
+    FILE *left = fopen("left.txt", "wb");
+    if (left == nullptr || !CreateDirectoryA("left-folder", nullptr))
+        exit(1);
+    fputs("left\n", left);
+    fclose(left);
 }
 
 // Starts "NAME child" with this process's standard handles, and waits for NAME.started.
@@ -123,7 +149,9 @@ int main(int argc, char **argv)
     if (length == 0 || length >= MAX_PATH)
         return 1;
     if (argc == 3 && strcmp(argv[1], "hold") == 0)
-        return hold(argv[2]);
+        return hold(argv[2], GENERIC_READ, 0);
+    if (argc == 3 && strcmp(argv[1], "write") == 0)
+        return hold(argv[2], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     if (argc == 2 && strcmp(argv[1], "child") == 0) {
         touch("started");
         Sleep(2000);
@@ -134,8 +162,12 @@ int main(int argc, char **argv)
     touch("ran");
     if (exists("seen"))
         write_what_is_seen();
+    if (exists("leave"))
+        leave_files();
     if (exists("child"))
         return start_child();
+    if (exists("tick"))
+        tick_for_ever();
     Sleep(wait_of());
     print_record();
     return 0;

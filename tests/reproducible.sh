@@ -38,14 +38,18 @@ package_elsewhere() (
     package_in "$@"
 )
 
-# same FIRST SECOND WHAT: compares two files by SHA-256.
+# same FIRST SECOND WHAT: compares two files by SHA-256; two archives that differ are
+# reported with the members that differ (tests/archive_members.py), in the one line.
 same() {
-    local first second
+    local first second members=
     first=$(sha256sum <"$1" | cut -d' ' -f1) second=$(sha256sum <"$2" | cut -d' ' -f1)
     if [ -n "$first" ] && [ "$first" = "$second" ]; then
         pass "$3: $first"
     else
-        fail "$3 differs: $first $1, $second $2"
+        case $1 in
+            *.tar.gz | *.zip) members="; the members that differ: $("$python" -I -B tests/archive_members.py "$1" "$2" 2>&1 | tr '\n' ' ')" ;;
+        esac
+        fail "$3 differs: $first $1, $second $2$members"
     fi
 }
 
@@ -73,6 +77,15 @@ for preset in release windows-x86; do
     top=${name%.tar.gz}
     top=${top%.zip}
     same "$here" "$there" "$name, built again later in another directory, under no locale, umask 077 and UTC+14"
+    # A difference is reported by its members: the package again with one byte of the
+    # binary changed must be named by that member alone.
+    altered=$scratch/altered-$name said=
+    if "$python" -I -B tests/archive_members.py --altered "$here" "$top/$binary" "$altered" &&
+        said=$("$python" -I -B tests/archive_members.py "$here" "$altered") && [ "$said" = "$top/$binary (bytes)" ]; then
+        pass "$name with one byte of $binary changed: the difference names $top/$binary"
+    else
+        fail "$name with one byte of $binary changed: the difference is reported as ${said:-nothing}"
+    fi
     # Each is unpacked by its name from its own folder, which no locale can garble.
     for side in here there; do
         mkdir -p "$scratch/$side" && cp "${!side}" "$scratch/$side/" && cmake -E chdir "$scratch/$side" cmake -E tar xf "$name"

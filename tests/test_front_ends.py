@@ -8,6 +8,7 @@ kit's list (examples/kit.tsv) says the same in its two front-end columns, and bo
 to each other and to the programs."""
 
 import os
+import resource
 import shutil
 import stat
 import subprocess
@@ -362,3 +363,147 @@ def test_version(programs, folder, request, program, name):
     assert run([programs[program], "--version"], folder) == (expected, b"", 0)
     mode = stat.S_IMODE(os.stat(programs[program]).st_mode)
     assert mode & 0o111 == 0o111
+
+
+def run_under_file_size_limit(command, folder, limit, stdout, stdin=subprocess.DEVNULL):
+    """Runs the program with RLIMIT_FSIZE at `limit` bytes and standard output to `stdout`;
+    returns its standard error and its status."""
+    def set_limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    completed = subprocess.run(command, cwd=folder, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE, env={},
+                               preexec_fn=set_limit, timeout=SECONDS)
+    return completed.stderr, completed.returncode
+
+
+def read_file(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+# The user's output, the score line it gives, and the message on standard error.
+SCORES = [(b"42\n", b"1.0\n", utf8_message(OK)), (b"41\n", b"0.0\n", utf8_message(WRONG))]
+
+
+@pytest.mark.parametrize("limit", range(0, 6))
+@pytest.mark.parametrize("output, score, message", SCORES, ids=["accepted", "wrong answer"])
+def test_checker_cms_under_a_file_size_limit(programs, folder, limit, output, score, message):
+    """A score line that would pass the file-size limit is not written at all: exit 1, an
+    empty standard output and no SIGXFSZ; within the limit, the score as ever."""
+    write(os.path.join(folder, "correct"), b"42\n")
+    write(os.path.join(folder, "user"), output)
+    scored = os.path.join(folder, "scored")
+    with open(scored, "wb") as stdout:
+        errors, status = run_under_file_size_limit([programs["cms"], "in", "correct", "user"], folder, limit, stdout)
+    if limit < len(score):
+        assert (read_file(scored), errors, status) == (b"", b"checker-cms: could not write the score\n", 1)
+    else:
+        assert (read_file(scored), errors, status) == (score, message.encode() + b"\n", 0)
+
+
+EARLIER = b"0123456789"
+# Standard output a file that holds ten bytes: opened at its end, appending (its offset 0,
+# while the write goes to the end), or at its start; the limit, and the file afterwards
+# (None: as it was, and exit 1).
+AT_AN_OFFSET = [
+    ("at its end, limit 13", "end", 13, None),
+    ("at its end, limit 14", "end", 14, EARLIER + b"1.0\n"),
+    ("appending, limit 13", "append", 13, None),
+    ("appending, limit 14", "append", 14, EARLIER + b"1.0\n"),
+    ("at its start, limit 4", "start", 4, b"1.0\n" + EARLIER[4:]),
+    ("at its start, limit 3", "start", 3, None),
+]
+
+
+@pytest.mark.parametrize("opening, limit, after", [row[1:] for row in AT_AN_OFFSET],
+                         ids=[row[0] for row in AT_AN_OFFSET])
+def test_checker_cms_writes_at_an_offset_within_the_limit(programs, folder, opening, limit, after):
+    """The limit counts from where the line would go: the offset, or the end of a file open
+    for appending."""
+    write(os.path.join(folder, "correct"), b"42\n")
+    write(os.path.join(folder, "user"), b"42\n")
+    scored = os.path.join(folder, "scored")
+    write(scored, EARLIER)
+    flags = os.O_WRONLY | (os.O_APPEND if opening == "append" else 0)
+    descriptor = os.open(scored, flags)
+    try:
+        if opening == "end":
+            os.lseek(descriptor, 0, os.SEEK_END)
+        errors, status = run_under_file_size_limit([programs["cms"], "in", "correct", "user"], folder, limit,
+                                                   descriptor)
+    finally:
+        os.close(descriptor)
+    if after is None:
+        assert (read_file(scored), errors, status) == (EARLIER, b"checker-cms: could not write the score\n", 1)
+    else:
+        assert (read_file(scored), errors, status) == (after, utf8_message(OK).encode() + b"\n", 0)
+
+
+def test_a_file_size_limit_on_standard_error(programs, folder):
+    """The limit is the files': a score on a pipe goes out under a limit of 0, and the
+    message that the limit keeps out of a file on standard error ends neither program by
+    SIGXFSZ."""
+    write(os.path.join(folder, "correct"), b"42\n")
+    write(os.path.join(folder, "user"), b"41\n")
+    os.mkdir(os.path.join(folder, "feedback"))
+    logged = os.path.join(folder, "logged")
+    reading, writing = os.pipe()
+    try:
+        with open(logged, "wb") as log:
+            completed = subprocess.run([programs["cms"], "in", "correct", "user"], cwd=folder, env={},
+                                       stdin=subprocess.DEVNULL, stdout=writing, stderr=log, timeout=SECONDS,
+                                       preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0)))
+        os.close(writing)
+        writing = None
+        printed = os.read(reading, 100)
+    finally:
+        os.close(reading)
+        if writing is not None:
+            os.close(writing)
+    assert (printed, read_file(logged), completed.returncode) == (b"0.0\n", b"", 0)
+    with open(logged, "wb") as log:
+        completed = subprocess.run([programs["validator"], "in", "missing", "feedback"], cwd=folder, env={},
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=log, timeout=SECONDS,
+                                   preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0)))
+    assert (completed.stdout, read_file(logged), completed.returncode) == (b"", b"", 1)
+    assert os.listdir(os.path.join(folder, "feedback")) == []
+
+
+# The team's output, the judge answer, the feedback file each gives, its text and the exit.
+FEEDBACK = [
+    ("accepted", b"42\n", b"42\n", "judgemessage.txt", utf8_message(OK) + "\n", 42),
+    ("surplus text", b"42 43\n", b"42\n", "judgemessage.txt", utf8_message(SURPLUS) + "\n", 43),
+    ("no judge answer", b"42\n", None, "judgeerror.txt", "could not open the hint file\n", 1),
+]
+
+
+def feedback_limits():
+    cases = []
+    for name, team_output, answer, feedback, text, code in FEEDBACK:
+        length = len(text.encode())
+        for limit in sorted({0, 1, 2, length - 1, length}):
+            cases.append(pytest.param(team_output, answer, feedback, text.encode(), code, limit,
+                                      id=f"{name}, limit {limit} of {length}"))
+    return cases
+
+
+@pytest.mark.parametrize("team_output, answer, feedback, text, code, limit", feedback_limits())
+def test_output_validator_under_a_file_size_limit(programs, folder, team_output, answer, feedback, text, code, limit):
+    """A feedback file that the limit cuts is removed, never left in part: exit 1, and no
+    SIGXFSZ; within the limit, the file whole and the exit as ever."""
+    if answer is not None:
+        write(os.path.join(folder, "correct"), answer)
+    feedback_dir = os.path.join(folder, "feedback")
+    os.mkdir(feedback_dir)
+    with open(os.path.join(folder, "team"), "wb") as file:
+        file.write(team_output)
+    with open(os.path.join(folder, "team"), "rb") as stdin:
+        errors, status = run_under_file_size_limit([programs["validator"], "in", "correct", "feedback"], folder,
+                                                   limit, subprocess.DEVNULL, stdin=stdin)
+    written = {name: read_file(os.path.join(feedback_dir, name)) for name in os.listdir(feedback_dir)}
+    if limit >= len(text):
+        assert (written, status) == ({feedback: text}, code)
+        assert errors == (b"output-validator: " + text if code == 1 else b"")
+    else:
+        assert (written, status) == ({}, 1)
+        reason = b"could not write judgemessage.txt\n" if code != 1 else text
+        assert errors == b"output-validator: " + reason

@@ -17,8 +17,10 @@ the one place the tests hold them, and the README's table), and the last test ch
 line was printed by some case. The checker's records are the pipeline kit's (kit_records.py)."""
 
 import contextlib
+import ctypes
 import hashlib
 import os
+import platform
 import pwd
 import random
 import resource
@@ -26,6 +28,7 @@ import shutil
 import signal
 import socket
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -1514,6 +1517,277 @@ def test_version(case):
     run = case.grade(["--version"])
     assert (run.stdout, run.stderr, run.status) == (f"grade-one {grading.version}, task {grading.task}".encode() + end,
                                                     b"", 0)
+
+
+# The rules whose constants the tests hold apart from the program, each held both ways: a
+# change to the program alone or to the tests' copy alone turns a case red.
+
+# Sparse files of the default LIMIT and of one byte more, graded with no LIMIT under a
+# file-size limit that no copy of them fits: the first passes the size rule and so fails its
+# copy, the second is too large before any copy.
+DEFAULT_LIMIT_SIDES = [(DEFAULT_LIMIT, "no copies"), (DEFAULT_LIMIT + 1, "too large")]
+
+
+@pytest.mark.parametrize("size, expected", DEFAULT_LIMIT_SIDES, ids=["the default LIMIT", "one byte more"])
+def test_the_default_limit(case, size, expected):
+    linux_only(case.grading, "Linux only: a file-size limit that reaches grade-one alone")
+    sparse(size)(case)
+    case.hand_to_owner()
+    expect_everywhere(case, standard_arguments(case), expected, limits={"FSIZE": 1 << 20})
+
+
+def ticking_checker(case):
+    """A checker that never ends and notes the time about ten times a second, one line each,
+    in a file of its own; returns its name and that file."""
+    if case.grading.platform == "windows":
+        name = case.stand_in(forever=True)
+        ticks = os.path.join(case.folder, name + ".tick")
+        write(ticks, b"")
+        return name, ticks
+    name = f"stand-in-{case.name}-{len(case.stand_ins)}"
+    case.stand_ins.append(name)
+    ticks = os.path.join(case.marks, name + ".tick")
+    write(ticks, b"", 0o666)
+    script = (f"#!/bin/sh\necho $$ >>{case.marks}/pids\n"
+              f"while :; do read -r up idle </proc/uptime; echo $up >>{ticks}; /bin/sleep 0.1; done\n")
+    write(os.path.join(case.folder, name), script.encode(), 0o755)
+    return name, ticks
+
+
+def lifetime(ticks, platform_name):
+    """Seconds from the first time noted to the last: /proc/uptime's seconds, or Windows'
+    milliseconds."""
+    with open(ticks) as file:
+        noted = [float(text.split()[0]) for text in file.read().splitlines() if text.strip()]
+    assert len(noted) >= 2, f"the checker noted {noted}"
+    return (noted[-1] - noted[0]) / (1000 if platform_name == "windows" else 1)
+
+
+# Two LIMITs on either side of a step of the time rule: 10 s below 100 MB, 11 s at it.
+TIME_RULE_LIMITS = [99999999, 100000000]
+
+
+def test_the_time_rule(case):
+    """A checker that never ends runs for the time that the rule gives LIMIT, at two LIMITs
+    on either side of a step: no verdict, and it is ended. What it noted spans a little less
+    than its life: it starts after the time limit does, and its last note comes before its
+    end; so the span must lie within 0.75 s below the rule's time and 0.25 s above it."""
+    write(case.path(case.output), HINT)
+    case.hand_to_owner()
+    runs = []
+    for limit in TIME_RULE_LIMITS:
+        for user in graders(case.grading):
+            name, ticks = ticking_checker(case)
+            runs.append((limit, user, ticks, case.grading.start(case.folder, ["box", "store/07.xxx", name, str(limit)],
+                                                                user)))
+    for limit, user, ticks, process in runs:
+        run = case.grading.finish(process)
+        assert case.grading.line_of(run, name_of(user)) == line("timed out", case.task)
+    assert case.left_running() == [], "the checker still runs"
+    for limit, user, ticks, _ in runs:
+        lived = lifetime(ticks, case.grading.platform)
+        assert time_limit(limit) - 0.75 < lived < time_limit(limit) + 0.25, \
+            f"LIMIT {limit} as {name_of(user)}: the checker ran {lived:.2f} s, the rule gives {time_limit(limit)} s"
+
+
+# TMPDIR of the grader's own, writable or not by others with the group's bit clear, or by
+# the group alone: only a folder that nobody else can change serves.
+OWN_TEMPORARY_FOLDERS = [(0o707, "no folder"), (0o703, "no folder"), (0o702, "no folder"), (0o720, "no folder"),
+                         (0o705, "accepted"), (0o750, "accepted"), (0o700, "accepted")]
+
+
+@pytest.mark.parametrize("mode, expected", OWN_TEMPORARY_FOLDERS, ids=[f"{mode:04o}" for mode, _ in OWN_TEMPORARY_FOLDERS])
+def test_a_temporary_folder_of_the_grader_s_own(case, mode, expected):
+    linux_only(case.grading)
+    write(case.path(case.output), HINT)
+    case.hand_to_owner()
+    for user in graders(case.grading):
+        place = os.path.join(case.folder, f"tmp-{name_of(user)}")
+        os.mkdir(place)
+        os.chmod(place, mode)
+        if user is not None:
+            os.chown(place, user.pw_uid, user.pw_gid)
+        run = case.grade(standard_arguments(case), user, env={"TMPDIR": place})
+        assert case.grading.line_of(run, name_of(user)) == line(expected, case.task)
+        assert os.listdir(place) == []
+
+
+def test_what_the_checker_leaves_is_removed(case):
+    """Files and an empty folder that the checker leaves in its folder go with the folder."""
+    write(case.path(case.output), HINT)
+    case.hand_to_owner()
+    if case.grading.platform == "windows":
+        name = case.stand_in(ACCEPTED_RECORD)
+        write(os.path.join(case.folder, name + ".leave"), b"")
+    else:
+        name = f"stand-in-{case.name}-{len(case.stand_ins)}"
+        case.stand_ins.append(name)
+        octal = "".join(f"\\{byte:03o}" for byte in ACCEPTED_RECORD)
+        script = (f"#!/bin/sh\necho left >left\n: >.hidden\n/bin/mkdir left-folder\n/bin/chmod 000 left\n"
+                  f"/bin/ls -A >{case.marks}/left\nprintf '{octal}'\n")
+        write(os.path.join(case.folder, name), script.encode(), 0o755)
+    for user in graders(case.grading):
+        # grade_as holds the grader's TMPDIR to what it held before.
+        assert grade_as(case, ["box", "store/07.xxx", name], user) == line("accepted", case.task)
+        if case.grading.platform == "linux":
+            with open(os.path.join(case.marks, "left")) as file:
+                assert {".hidden", "left", "left-folder"} <= set(file.read().split())
+
+
+def test_no_descriptor_of_grade_one_s_reaches_the_checker(case):
+    """The checker holds its three standard streams and, of what it did not open itself, no
+    other descriptor: none to the box, kt.val, the stored hint or TMPDIR."""
+    linux_only(case.grading)
+    write(case.path(case.output), HINT)
+    case.hand_to_owner()
+    seer = os.path.join(case.folder, "descriptor-seer")
+    listing = os.path.join(case.marks, "descriptors")
+    # Python, which holds no descriptor of its own once it runs the script: a shell keeps
+    # the script open and moves its own descriptors about for a redirection.
+    write(seer, (f"#!/usr/bin/python3 -I\nimport os\nheld = []\n"
+                 "for number in os.listdir('/proc/self/fd'):\n"
+                 "    try:\n        held.append(number + ' ' + os.readlink('/proc/self/fd/' + number))\n"
+                 "    except OSError:\n        pass\n"
+                 f"with open({listing!r}, 'w') as file:\n    file.write('\\n'.join(held))\n"
+                 f"os.write(1, {ACCEPTED_RECORD!r})\n").encode(), 0o755)
+    for user in graders(case.grading):
+        assert grade_as(case, ["box", "store/07.xxx", "descriptor-seer"], user) == line("accepted", case.task)
+        with open(listing) as file:
+            held = dict(text.split(" ", 1) for text in file.read().splitlines())
+        os.remove(listing)
+        assert held.get("0") == held.get("2") == "/dev/null", held
+        assert os.path.dirname(os.path.dirname(held.get("1", ""))) == case.grading.temporary_folder(user), held
+        others = {number: target for number, target in held.items() if number not in ("0", "1", "2")}
+        assert not others, f"the checker holds {others}"
+
+
+# x86-64's numbers of the calls that read from a descriptor, and which argument is it.
+READING_CALLS = {0: 0, 17: 0, 19: 0, 295: 0, 327: 0, 40: 1, 275: 0, 326: 0}
+PTRACE_TRACEME, PTRACE_CONT, PTRACE_SYSCALL = 0, 7, 24
+PTRACE_SETOPTIONS, PTRACE_GET_SYSCALL_INFO, PTRACE_SYSCALL_INFO_ENTRY = 0x4200, 0x420E, 1
+# TRACESYSGOOD, TRACEFORK, TRACEVFORK, TRACECLONE and EXITKILL: every process that grade-one
+# starts is followed, and all end with the tracer.
+PTRACE_OPTIONS = 0x1 | 0x2 | 0x4 | 0x8 | 0x100000
+WALL = 0x40000000
+
+
+def grade_growing_output(case, arguments, user, growth):
+    """Grades the case as `user` under ptrace, and appends `growth` to kt.val when a process
+    of grade-one's first starts to read from kt.val, before that read: a file that grows
+    while it is copied. Returns the run and whether kt.val grew."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+    libc.ptrace.restype = ctypes.c_long
+    output = os.path.realpath(case.path(case.output))
+    env = {"PATH": SYSTEM_PATH, "TMPDIR": case.grading.temporary_folder(user)}
+    if case.grading.sanitized:
+        # LeakSanitizer stops the process with ptrace at its exit, which a traced process
+        # cannot allow; AddressSanitizer still checks every access.
+        env["ASAN_OPTIONS"] = "detect_leaks=0"
+    out_read, out_write = os.pipe()
+    err_read, err_write = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.chdir(case.folder)
+            null = os.open(os.devnull, os.O_RDONLY)
+            for source, target in ((null, 0), (out_write, 1), (err_write, 2)):
+                os.dup2(source, target)
+            os.closerange(3, 1 << 16)
+            if user is not None:
+                os.setgroups([])
+                os.setgid(user.pw_gid)
+                os.setuid(user.pw_uid)
+            libc.ptrace(PTRACE_TRACEME, 0, None, None)
+            os.execve(case.grading.grade_one, [case.grading.grade_one] + arguments, env)
+        finally:
+            os._exit(127)
+    os.close(out_write)
+    os.close(err_write)
+    grown, status = False, None
+
+    def give_up(*_):
+        raise TimeoutError
+    previous = signal.signal(signal.SIGALRM, give_up)
+    signal.alarm(RUN_SECONDS)
+    try:
+        _, stopped = os.waitpid(pid, 0)
+        assert os.WIFSTOPPED(stopped), "grade-one did not stop at its start"
+        libc.ptrace(PTRACE_SETOPTIONS, pid, None, ctypes.c_void_p(PTRACE_OPTIONS))
+        libc.ptrace(PTRACE_SYSCALL, pid, None, None)
+        info = ctypes.create_string_buffer(88)
+        while True:
+            try:
+                waited, stopped = os.waitpid(-1, WALL)
+            except ChildProcessError:
+                break
+            if not os.WIFSTOPPED(stopped):
+                if waited == pid:
+                    status = os.waitstatus_to_exitcode(stopped)
+                continue
+            number, passed = os.WSTOPSIG(stopped), 0
+            if number == signal.SIGTRAP | 0x80 and not grown and \
+                    libc.ptrace(PTRACE_GET_SYSCALL_INFO, waited, ctypes.c_void_p(88), info) > 0 and \
+                    info.raw[0] == PTRACE_SYSCALL_INFO_ENTRY:
+                call, *call_arguments = struct.unpack_from("<7Q", info.raw, 24)
+                descriptor = call_arguments[READING_CALLS[call]] if call in READING_CALLS else None
+                with contextlib.suppress(OSError):
+                    if descriptor is not None and os.readlink(f"/proc/{waited}/fd/{descriptor}") == output:
+                        with open(output, "ab") as file:
+                            file.write(growth)
+                        grown = True
+            elif number not in (signal.SIGTRAP, signal.SIGSTOP, signal.SIGTRAP | 0x80) and stopped >> 16 == 0:
+                passed = number
+            libc.ptrace(PTRACE_CONT if grown else PTRACE_SYSCALL, waited, None, ctypes.c_void_p(passed))
+    except TimeoutError:
+        os.kill(pid, signal.SIGKILL)
+        raise AssertionError(f"grade-one did not end within {RUN_SECONDS} s under ptrace")
+    finally:
+        signal.alarm(0)
+        signal.signal(signal.SIGALRM, previous)
+        with os.fdopen(out_read, "rb") as stdout, os.fdopen(err_read, "rb") as stderr:
+            printed, errors = stdout.read(), stderr.read()
+    return Run(printed, errors, status), grown
+
+
+def test_the_copy_is_held_to_limit(case):
+    """kt.val within LIMIT when it is looked at grows by whole lines of white space once the
+    copy starts reading it: the copy passes LIMIT, which makes it too large, never a score."""
+    linux_only(case.grading)
+    if platform.machine() != "x86_64":
+        pytest.skip("the calls that read are looked for by their x86-64 numbers")
+    for user in graders(case.grading):
+        write(case.path(case.output), HINT)
+        case.hand_to_owner()
+        temporary = case.grading.temporary_folder(user)
+        left_before = sorted(os.listdir(temporary))
+        run, grown = grade_growing_output(case, standard_arguments(case, len(HINT)), user, b"\n" * 1000)
+        assert grown, "no process of grade-one's read kt.val"
+        assert case.grading.line_of(run, name_of(user)) == line("too large", case.task)
+        assert sorted(os.listdir(temporary)) == left_before
+
+
+def test_kt_val_held_open_for_writing(case):
+    """kt.val held open for writing by another program that shares it with readers and
+    writers: grade-one's open, which lets no other program write while it reads, meets a
+    sharing violation: no verdict."""
+    if case.grading.platform != "windows":
+        pytest.skip("Windows only: sharing modes")
+    write(case.path(case.output), HINT)
+    holder_name = case.stand_in()
+    holder = subprocess.Popen(["wine", os.path.join(case.folder, holder_name), "write",
+                               "box\\" + case.output], cwd=case.folder, env=case.grading.wine_env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        held = os.path.join(case.folder, holder_name + ".held")
+        deadline = time.monotonic() + 60
+        while not os.path.exists(held) and time.monotonic() < deadline and holder.poll() is None:
+            time.sleep(0.05)
+        assert os.path.exists(held), "the holder did not open kt.val for writing"
+        expect_everywhere(case, standard_arguments(case), "unreadable")
+    finally:
+        holder.kill()
+        holder.wait()
 
 
 def test_every_line_of_the_table(grading, request):
