@@ -423,11 +423,17 @@ def test_the_source_file(request):
     source_dir = config.getoption("--source-dir")
     sources = config.getoption("--core-sources").split(",") + ["checker_cms.cpp", "source_checker.cpp"]
     found = set()
-    for source in sources:
+    while sources:
+        source = sources.pop()
         listed = subprocess.run([config.getoption("--cxx"), "-MM", "-DREADER_BLOCK_SIZE=1",
                                  os.path.join(source_dir, source)], capture_output=True, text=True, check=True)
         for path in listed.stdout.replace("\\\n", " ").split(":", 1)[1].split():
-            found.add(os.path.relpath(os.path.realpath(path), os.path.realpath(source_dir)))
+            name = os.path.relpath(os.path.realpath(path), os.path.realpath(source_dir))
+            # A header's own source, which the program is linked with, is made part of it too.
+            own_source = name[:-2] + ".cpp" if name.endswith(".h") else None
+            if own_source and own_source not in found and os.path.isfile(os.path.join(source_dir, own_source)):
+                sources.append(own_source)
+            found.add(name)
     with open(config.getoption("--source") + ".inputs", encoding="utf-8") as file:
         made_of = set(file.read().split())
     assert made_of == found
