@@ -20,8 +20,11 @@ extern const char RECORD_LINE_END[];
 // at them (grading_stopped, and while the checker runs), and new files are private.
 void begin_grading();
 
-// Linux: the caller is root or the owner of BOX. Windows has no such rule: always true.
-bool caller_may_grade(const char *box);
+enum Caller { MAY_GRADE, NOT_ROOT_OR_OWNER, NOT_THE_BOX_GROUP_ALONE };
+
+// Linux: the caller is root, or the owner of BOX whose effective, file-system and
+// supplementary groups are BOX's group alone. Windows has no such rule: always MAY_GRADE.
+Caller caller_may_grade(const char *box);
 
 // Opens the stored hint for reading when it is a regular file, without waiting on a FIFO.
 bool open_stored_hint(const char *path, FileHandle *hint);

@@ -55,11 +55,24 @@ void begin_grading()
     }
 }
 
-bool caller_may_grade(const char *box)
+// Root opens kt.val as the box's owner and group with no other group (take_owners_access);
+// a grader that is not root cannot drop a group, so it grades only holding those alone.
+// Its own primary group among its supplementary groups, as a login gives it, adds none.
+Caller caller_may_grade(const char *box)
 {
     uid_t caller = geteuid();
     struct stat status;
-    return caller == 0 || (stat(box, &status) == 0 && status.st_uid == caller);
+    if (caller == 0)
+        return MAY_GRADE;
+    if (stat(box, &status) != 0 || status.st_uid != caller)
+        return NOT_ROOT_OR_OWNER;
+    static gid_t groups[NGROUPS_MAX];
+    int group_count = getgroups(NGROUPS_MAX, groups);
+    bool box_group_alone = group_count >= 0 && getegid() == status.st_gid &&
+                           static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1))) == status.st_gid;
+    for (int group = 0; group < group_count; group++)
+        box_group_alone = box_group_alone && groups[group] == status.st_gid;
+    return box_group_alone ? MAY_GRADE : NOT_THE_BOX_GROUP_ALONE;
 }
 
 bool open_stored_hint(const char *path, FileHandle *hint)
@@ -98,7 +111,7 @@ static bool save_own_access()
 
 // Without the overriding capabilities, and for root also as the box's owner and group with
 // no supplementary groups: root then opens what the owner alone may. A grader that is not
-// root is the box's owner (caller_may_grade) and keeps its own groups, which it may not drop.
+// root is the box's owner and holds the box's group alone already (caller_may_grade).
 static bool take_owners_access()
 {
     struct __user_cap_data_struct lowered[_LINUX_CAPABILITY_U32S_3];

@@ -38,9 +38,9 @@ void begin_grading()
     }
 }
 
-bool caller_may_grade(const char *)
+Caller caller_may_grade(const char *)
 {
-    return true;
+    return MAY_GRADE;
 }
 
 bool open_stored_hint(const char *path, FileHandle *hint)

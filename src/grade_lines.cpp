@@ -3,6 +3,7 @@
 
 const char *const GRADE_LINES[GRADE_LINE_COUNT] = {
     "no verdict: run as root or as the owner of BOX",
+    "no verdict: run as root or with the group of BOX alone",
     "no verdict: the stored hint cannot be read",
     "0: the run went past its memory limit",
     "0: the run went past its time limit",

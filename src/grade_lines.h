@@ -6,6 +6,7 @@
 // In the order of the steps that reach them.
 enum GradeLine {
     LINE_NOT_ROOT_OR_OWNER,
+    LINE_NOT_THE_BOX_GROUP_ALONE,
     LINE_HINT_UNREADABLE,
     LINE_RUN_OUT_OF_MEMORY,
     LINE_RUN_PAST_TIME,

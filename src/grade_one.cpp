@@ -155,9 +155,16 @@ int main(int argc, char **argv)
     Arguments arguments = read_arguments(argc, argv);
     begin_grading();
 
-    // 1. Root and the box's owner open the same files; anyone else might open fewer.
-    if (!caller_may_grade(arguments.box))
+    // 1. Root and the box's owner with the box's group alone open the same files; anyone
+    // else might open others.
+    switch (caller_may_grade(arguments.box)) {
+    case MAY_GRADE:
+        break;
+    case NOT_ROOT_OR_OWNER:
         finish(LINE_NOT_ROOT_OR_OWNER);
+    case NOT_THE_BOX_GROUP_ALONE:
+        finish(LINE_NOT_THE_BOX_GROUP_ALONE);
+    }
 
     // 2. The organiser's fault comes first, as in the checker: no score without the hint.
     FileHandle hint;

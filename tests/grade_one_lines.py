@@ -34,6 +34,7 @@ LINES = {
     "second name": "0: {task}.val has a second name",
     "too large": "0: {task}.val is larger than LIMIT",
     "not owner": "no verdict: run as root or as the owner of BOX",
+    "not the box's group": "no verdict: run as root or with the group of BOX alone",
     "no box": "no verdict: BOX is not a folder",
     "no hint": "no verdict: the stored hint cannot be read",
     "no meta file": "no verdict: no meta file",

@@ -59,6 +59,7 @@ WHITE_SPACE = b" \t\n\v\f\r"
 SANITIZED_LOADER = "the sanitizer build's loader needs descriptors that running out of them takes away"
 NOT_UNDER_WINE = {
     "not owner": "Linux only: the caller's check",
+    "not the box's group": "Linux only: the caller's check",
     "signal": "Linux only: SIGINT, SIGTERM and SIGHUP",
     "link": "Wine shows a Unix symbolic link as the file it leads to",
     "denied": "Wine, run as root, opens a file whatever its mode",
@@ -473,16 +474,18 @@ class Grading:
         return [self.grade_one] + arguments
 
     def start(self, folder, arguments, user=None, env=None, limits=None, command=None, groups=None,
-              stdin=subprocess.DEVNULL):
+              group=None, stdin=subprocess.DEVNULL):
         """Starts grade-one (or `command`) in `folder` as `user`, with the grader's TMPDIR,
-        `env` added, the resource `limits` set, for this process's own user the
-        supplementary `groups`, and standard input from `stdin`."""
+        `env` added, the resource `limits` set, the supplementary `groups` (none for another
+        user by default), for another user `group` as its group instead of its own, and
+        standard input from `stdin`."""
         if self.wine_env:
             run_env, run_as = dict(self.wine_env), {}
         else:
             run_env = {"PATH": SYSTEM_PATH, "TMPDIR": self.temporary_folder(user)}
-            run_as = dict(user=user.pw_uid, group=user.pw_gid, extra_groups=[]) if user else {}
-            if groups is not None and user is None:
+            run_as = dict(user=user.pw_uid, group=user.pw_gid if group is None else group,
+                          extra_groups=[]) if user else {}
+            if groups is not None:
                 run_as["extra_groups"] = groups
         run_env.update(env or {})
 
@@ -854,6 +857,131 @@ def test_a_file_of_the_solution_s_user(case, mode, group, acl, expected):
     root_with_groups = grade_as(case, standard_arguments(case), None, groups=[0, grading.other.pw_gid])
     assert root_with_groups == line(expected, case.task)
     assert grade_as(case, standard_arguments(case), grading.owner) == line(expected, case.task)
+
+
+# The red team's kt.val, the solution's (daemon's) file of its mode or with an ACL that names
+# the solution's group, in a box handed to the grader (nobody) in one of three ways; for each,
+# the line of root and of the grader that runs with its own group alone. The solution's group
+# left on the box gives root that group, and the grader refuses the box.
+RED_TEAM_FILES = [("mode 0640", 0o640, False), ("mode 0604", 0o604, False), ("mode 0460", 0o460, False),
+                  ("mode 0600 and an ACL g:SOLUTION:r", 0o600, True)]
+HANDOVERS = ["chown GRADER BOX", "chown GRADER:GROUP BOX", "chown -R GRADER:GROUP BOX"]
+RED_TEAM_LINES = {
+    "mode 0640": [("accepted", "not the box's group"), ("denied", "denied"), ("accepted", "accepted")],
+    "mode 0604": [("denied", "not the box's group"), ("accepted", "accepted"), ("accepted", "accepted")],
+    "mode 0460": [("accepted", "not the box's group"), ("denied", "denied"), ("accepted", "accepted")],
+    "mode 0600 and an ACL g:SOLUTION:r": [("accepted", "not the box's group"), ("denied", "denied"),
+                                          ("accepted", "accepted")],
+}
+RED_TEAM = [(name, mode, acl, handover, *RED_TEAM_LINES[name][number])
+            for name, mode, acl in RED_TEAM_FILES for number, handover in enumerate(HANDOVERS)]
+
+
+def never_two_scores(lines):
+    """The lines' scores: all the same, but for no verdicts."""
+    scores = {text.split(":", 1)[0] for text in lines} - {"no verdict"}
+    return len(scores) <= 1
+
+
+@pytest.mark.parametrize("mode, acl, handover, as_root, as_grader", [row[1:] for row in RED_TEAM],
+                         ids=[f"{row[0]}, {row[3]}" for row in RED_TEAM])
+def test_the_red_team_s_table(case, mode, acl, handover, as_root, as_grader):
+    """The solution's right kt.val, its box handed over: root and the grader give the same
+    line, or the grader no verdict, never two scores; the grader that runs with the box's
+    group alone gives root's line."""
+    linux_only(case.grading)
+    needs_root(case.grading)
+    grader, solution = case.grading.owner, case.grading.other
+    output = case.path(case.output)
+    write(output, HINT, mode)
+    if acl:
+        subprocess.run(["setfacl", "-m", f"g:{solution.pw_gid}:r", output], check=True)
+    case.hand_to(solution)
+    if handover == "chown GRADER BOX":
+        os.chown(case.box, grader.pw_uid, -1)
+    elif handover == "chown GRADER:GROUP BOX":
+        os.chown(case.box, grader.pw_uid, grader.pw_gid)
+    else:
+        case.hand_to(grader)
+    box_group = os.stat(case.box).st_gid
+    lines = [grade_as(case, standard_arguments(case), None, groups=[0, solution.pw_gid, grader.pw_gid]),
+             grade_as(case, standard_arguments(case), grader)]
+    assert lines == [line(as_root, case.task), line(as_grader, case.task)]
+    assert never_two_scores(lines), lines
+    assert grade_as(case, standard_arguments(case), grader, group=box_group) == lines[0]
+
+
+# A group that no account needs to hold: a supplementary group of the grader's, named by an ACL.
+GRADER_S_OWN_GROUP = 4242
+
+
+def test_a_supplementary_group_that_an_acl_names(case):
+    """The solution's right kt.val of mode 0600 with an ACL g:GROUP:r, GROUP a supplementary
+    group of the grader's that the solution is not in: denied for root, whose groups are
+    dropped, and for the grader without it; the grader holding it refuses the box."""
+    linux_only(case.grading)
+    needs_root(case.grading)
+    grader, solution = case.grading.owner, case.grading.other
+    output = case.path(case.output)
+    write(output, HINT, 0o600)
+    subprocess.run(["setfacl", "-m", f"g:{GRADER_S_OWN_GROUP}:r", output], check=True)
+    os.chown(output, solution.pw_uid, solution.pw_gid)
+    os.chown(case.box, grader.pw_uid, grader.pw_gid)
+    lines = [grade_as(case, standard_arguments(case), None, groups=[GRADER_S_OWN_GROUP]),
+             grade_as(case, standard_arguments(case), grader, groups=[GRADER_S_OWN_GROUP]),
+             grade_as(case, standard_arguments(case), grader)]
+    assert lines == [line("denied", case.task), line("not the box's group", case.task), line("denied", case.task)]
+
+
+# The grader's group and supplementary groups ("box": the box's group, "other": the
+# solution's, "own": GRADER_S_OWN_GROUP), and whether it grades a right kt.val of its own.
+GRADERS_GROUPS = [
+    ("the box's group alone", "box", [], True),
+    ("the box's group, also as its one supplementary group", "box", ["box"], True),
+    ("the box's group and a supplementary group", "box", ["box", "own"], False),
+    ("the box's group and another supplementary group alone", "box", ["own"], False),
+    ("another group", "other", [], False),
+    ("another group, and the box's as a supplementary group", "other", ["box"], False),
+]
+
+
+@pytest.mark.parametrize("group, groups, grades", [row[1:] for row in GRADERS_GROUPS],
+                         ids=[row[0] for row in GRADERS_GROUPS])
+def test_the_grader_s_groups(case, group, groups, grades):
+    """A grader that is not root grades only with the box's group and no other, before it
+    looks into the box: a FIFO would be 0 after a look."""
+    linux_only(case.grading)
+    needs_root(case.grading)
+    ids = {"box": case.grading.owner.pw_gid, "other": case.grading.other.pw_gid, "own": GRADER_S_OWN_GROUP}
+    write(case.path(case.output), HINT)
+    case.hand_to_owner()
+    graded = grade_as(case, standard_arguments(case), case.grading.owner, group=ids[group],
+                      groups=[ids[name] for name in groups])
+    assert graded == line("accepted" if grades else "not the box's group", case.task)
+    os.remove(case.path(case.output))
+    os.mkfifo(case.path(case.output))
+    os.chown(case.path(case.output), case.grading.owner.pw_uid, case.grading.owner.pw_gid)
+    graded = grade_as(case, standard_arguments(case), case.grading.owner, group=ids[group],
+                      groups=[ids[name] for name in groups])
+    assert graded == line("not regular" if grades else "not the box's group", case.task)
+
+
+def test_the_groups_are_given_back(case):
+    """Root with supplementary groups: the checker that grade-one starts holds them all, as
+    its Groups: line in /proc shows."""
+    linux_only(case.grading)
+    needs_root(case.grading)
+    groups = [0, case.grading.other.pw_gid, GRADER_S_OWN_GROUP]
+    recorded = os.path.join(case.marks, "groups")
+    octal = "".join(f"\\{byte:03o}" for byte in ACCEPTED_RECORD)
+    write(os.path.join(case.folder, "probe"),
+          f"#!/bin/sh\n/bin/grep '^Groups:' /proc/$$/status >{recorded}\nprintf '{octal}'\n".encode(), 0o755)
+    write(case.path(case.output), HINT)
+    case.hand_to_owner()
+    assert grade_as(case, ["box", "store/07.xxx", "probe"], None, groups=groups) == line("accepted", case.task)
+    with open(recorded) as file:
+        shown = file.read().split()
+    assert shown[0] == "Groups:" and sorted(int(group) for group in shown[1:]) == sorted(groups), shown
 
 
 def test_another_user_gets_no_verdict_without_a_look(case):
@@ -1796,7 +1924,7 @@ def test_every_line_of_the_table(grading, request):
         pytest.skip("a selection of the cases ran")
     unreachable = dict(NOT_UNDER_WINE) if grading.platform == "windows" else {}
     if grading.platform == "linux" and not grading.root:
-        unreachable.update({name: "needs root" for name in ("not owner",)})
+        unreachable.update({name: "needs root" for name in ("not owner", "not the box's group")})
     if grading.sanitized:
         unreachable["unreadable"] = SANITIZED_LOADER
     missing = [name for name in LINES if name not in grading.seen and name not in unreachable]
