@@ -32,10 +32,10 @@ bool open_stored_hint(const char *path, FileHandle *hint);
 // Opens BOX as a folder, in which open_in_box opens the output file.
 bool open_box(const char *box);
 
-enum Opening { OPENED, NO_SUCH_FILE, ACCESS_DENIED, A_LINK, A_FOLDER, NOT_REGULAR, OPEN_FAULT };
+enum Opening { OPENED, NO_SUCH_FILE, ACCESS_DENIED, A_LINK, A_FOLDER, NOT_REGULAR, A_MOUNT_POINT, OPEN_FAULT };
 
 // Opens the file NAME in the box for reading, as the box's owner alone may (Linux), not
-// through a link, and without waiting on a FIFO.
+// through a link, without waiting on a FIFO, and (Linux) not where something is mounted on it.
 Opening open_in_box(const char *name, FileHandle *file);
 
 enum FileKind { REGULAR_FILE, FOLDER, LINK, OTHER_KIND };

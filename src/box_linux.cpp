@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
+#include <linux/openat2.h>
 #include <spawn.h>
 #include <sys/fsuid.h>
 #include <sys/random.h>
@@ -151,6 +152,39 @@ static bool give_back_own_access()
            memcmp(capabilities_now, own_capabilities, sizeof capabilities_now) == 0;
 }
 
+// NAME opened in the box, not across a mount: openat2's RESOLVE_NO_XDEV refuses a file or
+// a file system mounted on it (EXDEV) without opening what is mounted. A kernel before 5.6
+// (ENOSYS) or a sandbox's filter (ENOSYS, EPERM) refuses openat2: openat then, and
+// OPENAT2_REFUSED is set, for the mount to be told afterwards (mounted_apart).
+static int open_on_the_box_s_mount(const char *name, int flags, bool *openat2_refused)
+{
+    struct open_how how = {};
+    how.flags = static_cast<unsigned int>(flags);
+    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
+    long descriptor = syscall(SYS_openat2, box_descriptor, name, &how, sizeof how);
+    *openat2_refused = descriptor < 0 && (errno == ENOSYS || errno == EPERM);
+    if (*openat2_refused)
+        return openat(box_descriptor, name, flags);
+    return static_cast<int>(descriptor);
+}
+
+enum Mount { SAME_MOUNT, OTHER_MOUNT, MOUNT_FAULT };
+
+// Whether FILE lies on another mount than the box, by their statx mount ids. Where statx
+// gives none (STATX_MNT_ID is Linux 5.8's; glibc stands in for a statx that the kernel
+// lacks) or a filter refuses it (ENOSYS, EPERM), the box's mount is taken to be FILE's: a
+// mount on kt.val is not seen there.
+static Mount mounted_apart(int file)
+{
+    struct statx file_status, box_status;
+    if (statx(file, "", AT_EMPTY_PATH, STATX_MNT_ID, &file_status) != 0 ||
+        statx(box_descriptor, "", AT_EMPTY_PATH, STATX_MNT_ID, &box_status) != 0)
+        return errno == ENOSYS || errno == EPERM ? SAME_MOUNT : MOUNT_FAULT;
+    if ((file_status.stx_mask & box_status.stx_mask & STATX_MNT_ID) == 0)
+        return SAME_MOUNT;
+    return file_status.stx_mnt_id == box_status.stx_mnt_id ? SAME_MOUNT : OTHER_MOUNT;
+}
+
 Opening open_in_box(const char *name, FileHandle *file)
 {
     if (!save_own_access())
@@ -158,13 +192,24 @@ Opening open_in_box(const char *name, FileHandle *file)
     // O_NOFOLLOW refuses a link; O_NONBLOCK opens a FIFO at once, without a writer, to be
     // refused on its descriptor; O_NOCTTY keeps a terminal from becoming grade-one's.
     bool taken = take_owners_access();
-    *file = taken ? openat(box_descriptor, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+    bool openat2_refused = false;
+    *file = taken ? open_on_the_box_s_mount(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                                            &openat2_refused)
+                  : -1;
     int error = errno;
     if (!give_back_own_access() || !taken)
         return OPEN_FAULT;
+    Mount mount = *file >= 0 && openat2_refused ? mounted_apart(*file) : SAME_MOUNT;
+    if (mount != SAME_MOUNT) {
+        close(*file);
+        *file = -1;
+        return mount == OTHER_MOUNT ? A_MOUNT_POINT : OPEN_FAULT;
+    }
     if (*file >= 0)
         return OPENED;
     switch (error) {
+    case EXDEV:
+        return A_MOUNT_POINT;
     case ENOENT:
         return NO_SUCH_FILE;
     case EACCES:

@@ -18,6 +18,7 @@ const char *const GRADE_LINES[GRADE_LINE_COUNT] = {
     "0: " CHECKER_TASK ".val is a symbolic link",
     "0: " CHECKER_TASK ".val is a folder",
     "0: " CHECKER_TASK ".val is not a regular file",
+    "no verdict: " CHECKER_TASK ".val is a mount point",
     "no verdict: " CHECKER_TASK ".val cannot be read",
     "0: " CHECKER_TASK ".val has a second name",
     "0: " CHECKER_TASK ".val is larger than LIMIT",

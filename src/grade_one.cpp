@@ -213,6 +213,8 @@ int main(int argc, char **argv)
         finish(LINE_OUTPUT_A_FOLDER);
     case NOT_REGULAR:
         finish(LINE_OUTPUT_NOT_REGULAR);
+    case A_MOUNT_POINT:
+        finish(LINE_OUTPUT_A_MOUNT_POINT);
     case OPEN_FAULT:
         finish(LINE_OUTPUT_UNREADABLE);
     }

@@ -16,6 +16,7 @@ def pytest_addoption(parser):
     parser.addoption("--checker-cms", help="CMS's comparator as built")
     parser.addoption("--output-validator", help="the problem-package format's output validator as built")
     parser.addoption("--wineprefix", help="the Wine prefix for grade-one.exe")
+    parser.addoption("--refuse-openat2", help="tests/refuse_openat2.cpp's program (Linux)")
     parser.addoption("--stand-in", help="a Windows stand-in checker, steered by files named as itself")
     parser.addoption("--layouts", type=int, default=0, help="how many generated box layouts to grade")
     parser.addoption("--sanitized", action="store_true", help="the programs are the sanitizer build, linked dynamically")

@@ -40,6 +40,7 @@ LINES = {
     "no meta file": "no verdict: no meta file",
     "isolate failed": "no verdict: isolate failed",
     "run not ended": "no verdict: the run did not end",
+    "mount point": "no verdict: {task}.val is a mount point",
     "unreadable": "no verdict: {task}.val cannot be read",
     "no folder": "no verdict: no folder for the check",
     "no copies": "no verdict: the copies could not be made",

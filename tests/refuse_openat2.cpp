@@ -1,9 +1,10 @@
 // Runs a program with openat2 refused, as a kernel before 5.6 or a sandbox's system call
-// filter refuses it: a seccomp filter makes every openat2 fail with the errno named and lets
+// filter refuses it: a seccomp filter makes every openat2 (with --statx every statx too, as
+// a kernel before 4.11 or an older filter refuses it) fail with the errno named and lets
 // every other call through, then the program is executed in this process. KILL ends the
 // process at openat2, fstatfs or statfs instead, as a sandbox does for a call missing from
 // its table.
-//   usage: refuse_openat2 ENOSYS|EPERM|KILL PROGRAM [ARGUMENT ...]
+//   usage: refuse_openat2 [--statx] ENOSYS|EPERM|KILL PROGRAM [ARGUMENT ...]
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -26,16 +27,19 @@
 
 int main(int argc, char **argv)
 {
-    bool kills = argc >= 3 && strcmp(argv[1], "KILL") == 0;
-    if (argc < 3 || (!kills && strcmp(argv[1], "ENOSYS") != 0 && strcmp(argv[1], "EPERM") != 0)) {
-        fprintf(stderr, "usage: refuse_openat2 ENOSYS|EPERM|KILL PROGRAM [ARGUMENT ...]\n");
+    bool statx_too = argc > 1 && strcmp(argv[1], "--statx") == 0;
+    int first = statx_too ? 2 : 1;
+    bool kills = argc >= first + 2 && strcmp(argv[first], "KILL") == 0;
+    if (argc < first + 2 || (!kills && strcmp(argv[first], "ENOSYS") != 0 && strcmp(argv[first], "EPERM") != 0)) {
+        fprintf(stderr, "usage: refuse_openat2 [--statx] ENOSYS|EPERM|KILL PROGRAM [ARGUMENT ...]\n");
         return 2;
     }
-    unsigned int refusal = SECCOMP_RET_ERRNO | (strcmp(argv[1], "ENOSYS") == 0 ? ENOSYS : EPERM);
+    unsigned int refusal = SECCOMP_RET_ERRNO | (strcmp(argv[first], "ENOSYS") == 0 ? ENOSYS : EPERM);
     if (kills)
         refusal = SECCOMP_RET_KILL_PROCESS;
-    // With KILL, fstatfs and statfs jump to the same end as openat2; otherwise they match no
-    // number (the filter's jumps are fixed, so both modes keep every instruction).
+    // Calls that are not refused in this mode match no number (openat2's again): the filter's
+    // jumps are fixed, so every mode keeps every instruction.
+    unsigned int statx_number = statx_too ? __NR_statx : __NR_openat2;
     unsigned int fstatfs_number = kills ? __NR_fstatfs : __NR_openat2;
     unsigned int statfs_number = kills ? __NR_statfs : __NR_openat2;
     // A call through another architecture's numbers (i386's, on x86-64) ends the process.
@@ -44,7 +48,8 @@ int main(int argc, char **argv)
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, NATIVE_ARCHITECTURE, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat2, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat2, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, statx_number, 2, 0),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, fstatfs_number, 1, 0),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, statfs_number, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, refusal),
@@ -57,7 +62,7 @@ int main(int argc, char **argv)
         perror("refuse_openat2: installing the filter");
         return 1;
     }
-    execv(argv[2], argv + 2);
+    execv(argv[first + 1], argv + first + 1);
     perror("refuse_openat2: running the program");
     return 1;
 }

@@ -60,6 +60,7 @@ SANITIZED_LOADER = "the sanitizer build's loader needs descriptors that running 
 NOT_UNDER_WINE = {
     "not owner": "Linux only: the caller's check",
     "not the box's group": "Linux only: the caller's check",
+    "mount point": "Linux only: a mount on kt.val",
     "signal": "Linux only: SIGINT, SIGTERM and SIGHUP",
     "link": "Wine shows a Unix symbolic link as the file it leads to",
     "denied": "Wine, run as root, opens a file whatever its mode",
@@ -438,6 +439,11 @@ class Grading:
         os.chmod(self.grade_one, 0o755)
         os.chmod(self.checker, 0o755)
         self.stand_in = config.getoption("--stand-in")
+        # Copied as grade-one is, so that every grader may run it.
+        self.refuse_openat2 = config.getoption("--refuse-openat2")
+        if self.refuse_openat2:
+            self.refuse_openat2 = shutil.copy2(self.refuse_openat2, self.tools)
+            os.chmod(self.refuse_openat2, 0o755)
         self.sanitized = config.getoption("--sanitized")
         # Each grader's TMPDIR, to see that grade-one leaves nothing there.
         self.temporary = {}
@@ -1023,27 +1029,90 @@ def mount_namespace_works():
     return probe.returncode == 0
 
 
+# What is mounted in a mount namespace of the test's own, by a sh script run there as root
+# with the box as $1, the stored hint as $2, the owner's uid:gid as $3 and a right answer
+# outside the box as $4; the line for every grader where the mount is seen, and where not.
+MOUNTS = [
+    ("the stored hint bind-mounted on kt.val", 'mount --bind "$2" "$1/kt.val"', "mount point", "accepted"),
+    ("a right answer bind-mounted on kt.val", 'mount --bind "$4" "$1/kt.val"', "mount point", "accepted"),
+    ("a tmpfs mounted on a folder kt.val",
+     'rm -rf "$1/kt.val" && mkdir "$1/kt.val" && mount -t tmpfs -o mode=0755 none "$1/kt.val"', "mount point",
+     "folder"),
+    ("the box a bind mount of itself", 'mount --bind "$1" "$1"', "accepted", "accepted"),
+    ("the box a bind mount of another folder",
+     'mkdir -p "$1/../other" && cp -p "$1/kt.val" "$1/../other/" && chown "$3" "$1/../other" && '
+     'mount --bind "$1/../other" "$1"', "accepted", "accepted"),
+    ("the box a tmpfs", 'mount -t tmpfs -o mode=0755 none "$1" && printf "42\\n" >"$1/kt.val" && '
+                        'chown "$3" "$1" "$1/kt.val"', "accepted", "accepted"),
+    ("a right answer bind-mounted on kt.val in a box that is a tmpfs",
+     'mount -t tmpfs -o mode=0755 none "$1" && : >"$1/kt.val" && chown "$3" "$1" "$1/kt.val" && '
+     'mount --bind "$4" "$1/kt.val"', "mount point", "accepted"),
+]
+# How grade-one runs: the arguments of tests/refuse_openat2.cpp's program, and whether a
+# mount on kt.val is seen: by openat2, else by statx's mount ids; not where both are refused
+# (glibc stands in for a statx that fails with ENOSYS, without the mount id).
+OPENAT2 = [("openat2", None, True), ("openat2 refused (ENOSYS)", ["ENOSYS"], True),
+           ("openat2 refused (EPERM)", ["EPERM"], True),
+           ("openat2 and statx refused (ENOSYS)", ["--statx", "ENOSYS"], False),
+           ("openat2 and statx refused (EPERM)", ["--statx", "EPERM"], False)]
+
+
+def grade_in_a_mount_namespace(case, script, refusal, arguments=None):
+    """Grades the case as every grader, each in a fresh mount namespace where `script` (sh,
+    with the arguments of MOUNTS) has run as root, under tests/refuse_openat2.cpp's program
+    with `refusal` where it is given; returns the lines."""
+    if not mount_namespace_works():
+        pytest.skip("no mount namespace here: unshare --mount fails")
+    answer = os.path.join(case.folder, "answer")
+    write(answer, HINT)
+    owner = case.grading.owner
+    launcher = [case.grading.refuse_openat2] + refusal if refusal else []
+    lines = []
+    for user in graders(case.grading):
+        as_user = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups"] if user else []
+        command = ["unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                   script + ' && shift 4 && exec "$@"', "sh", case.box, case.stored_hint,
+                   f"{owner.pw_uid}:{owner.pw_gid}", answer] + \
+            as_user + launcher + case.grading.command(arguments or standard_arguments(case))
+        temporary = case.grading.temporary_folder(user)
+        left_before = sorted(os.listdir(temporary))
+        run = case.grading.run(case.folder, [], user=None, command=command, env={"TMPDIR": temporary})
+        lines.append(case.grading.line_of(run, name_of(user)))
+        assert sorted(os.listdir(temporary)) == left_before, f"grading as {name_of(user)} left files in {temporary}"
+    return lines
+
+
+@pytest.mark.parametrize("script, seen, unseen", [row[1:] for row in MOUNTS], ids=[row[0] for row in MOUNTS])
+@pytest.mark.parametrize("refusal, mount_seen", [row[1:] for row in OPENAT2], ids=[row[0] for row in OPENAT2])
+def test_a_mount_in_the_box(case, script, seen, unseen, refusal, mount_seen):
+    """A kt.val with something mounted on it is no verdict, with openat2 (which refuses the
+    mount) and without it (the mount ids told apart), and graded as the file mounted where
+    neither can tell; a box that is itself a mount is graded."""
+    linux_only(case.grading)
+    needs_root(case.grading)
+    write(case.path(case.output), HINT)
+    case.hand_to_owner()
+    expected = line(seen if mount_seen else unseen, case.task)
+    assert grade_in_a_mount_namespace(case, script, refusal) == [expected] * len(graders(case.grading))
+
+
 KERNEL_FILES = ["/proc/version", "/sys/kernel/uevent_seqnum"]
 
 
 @pytest.mark.parametrize("source", KERNEL_FILES)
-def test_a_file_of_a_kernel_file_system(case, source):
-    """A proc or sysfs file in kt.val's place (a bind mount, in a mount namespace of the
-    test's own): a regular file of one name, and not the solution's output."""
+@pytest.mark.parametrize("refusal, expected", [(None, "mount point"), (["--statx", "EPERM"], "not regular")],
+                         ids=["mount seen", "mount unseen"])
+def test_a_file_of_a_kernel_file_system(case, source, refusal, expected):
+    """A proc or sysfs file bind-mounted in kt.val's place: a mount point, and where the
+    mount is not seen, a regular file of one name that is not the solution's output."""
     linux_only(case.grading)
     needs_root(case.grading)
-    if not os.path.isfile(source) or not mount_namespace_works():
-        pytest.skip(f"no {source}, or no mount namespace here")
+    if not os.path.isfile(source):
+        pytest.skip(f"no {source} here")
     write(case.path(case.output), b"")
     case.hand_to_owner()
-    for user in graders(case.grading):
-        as_user = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups"] if user else []
-        command = ["unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                   'mount --bind "$0" "$1" && shift && exec "$@"', source, case.path(case.output)] + \
-            as_user + case.grading.command(standard_arguments(case))
-        run = case.grading.run(case.folder, [], user=None, command=command,
-                               env={"TMPDIR": case.grading.temporary_folder(user)})
-        assert case.grading.line_of(run, name_of(user)) == line("not regular", case.task)
+    lines = grade_in_a_mount_namespace(case, f'mount --bind {source} "$1/kt.val"', refusal)
+    assert lines == [line(expected, case.task)] * len(graders(case.grading))
 
 
 RUN_OUT_OF_DESCRIPTORS = range(3, 16)
@@ -1924,7 +1993,7 @@ def test_every_line_of_the_table(grading, request):
         pytest.skip("a selection of the cases ran")
     unreachable = dict(NOT_UNDER_WINE) if grading.platform == "windows" else {}
     if grading.platform == "linux" and not grading.root:
-        unreachable.update({name: "needs root" for name in ("not owner", "not the box's group")})
+        unreachable.update({name: "needs root" for name in ("not owner", "not the box's group", "mount point")})
     if grading.sanitized:
         unreachable["unreadable"] = SANITIZED_LOADER
     missing = [name for name in LINES if name not in grading.seen and name not in unreachable]
