@@ -1030,23 +1030,24 @@ def mount_namespace_works():
 
 
 # What is mounted in a mount namespace of the test's own, by a sh script run there as root
-# with the box as $1, the stored hint as $2, the owner's uid:gid as $3 and a right answer
-# outside the box as $4; the line for every grader where the mount is seen, and where not.
+# with the box as $1, the stored hint as $2, the owner's uid:gid as $3, a right answer
+# outside the box as $4 and the task's output file in the box as $5; the line for every
+# grader where the mount is seen, and where not.
 MOUNTS = [
-    ("the stored hint bind-mounted on kt.val", 'mount --bind "$2" "$1/kt.val"', "mount point", "accepted"),
-    ("a right answer bind-mounted on kt.val", 'mount --bind "$4" "$1/kt.val"', "mount point", "accepted"),
+    ("the stored hint bind-mounted on kt.val", 'mount --bind "$2" "$5"', "mount point", "accepted"),
+    ("a right answer bind-mounted on kt.val", 'mount --bind "$4" "$5"', "mount point", "accepted"),
     ("a tmpfs mounted on a folder kt.val",
-     'rm -rf "$1/kt.val" && mkdir "$1/kt.val" && mount -t tmpfs -o mode=0755 none "$1/kt.val"', "mount point",
+     'rm -rf "$5" && mkdir "$5" && mount -t tmpfs -o mode=0755 none "$5"', "mount point",
      "folder"),
     ("the box a bind mount of itself", 'mount --bind "$1" "$1"', "accepted", "accepted"),
     ("the box a bind mount of another folder",
-     'mkdir -p "$1/../other" && cp -p "$1/kt.val" "$1/../other/" && chown "$3" "$1/../other" && '
+     'mkdir -p "$1/../other" && cp -p "$5" "$1/../other/" && chown "$3" "$1/../other" && '
      'mount --bind "$1/../other" "$1"', "accepted", "accepted"),
-    ("the box a tmpfs", 'mount -t tmpfs -o mode=0755 none "$1" && printf "42\\n" >"$1/kt.val" && '
-                        'chown "$3" "$1" "$1/kt.val"', "accepted", "accepted"),
+    ("the box a tmpfs", 'mount -t tmpfs -o mode=0755 none "$1" && printf "42\\n" >"$5" && '
+                        'chown "$3" "$1" "$5"', "accepted", "accepted"),
     ("a right answer bind-mounted on kt.val in a box that is a tmpfs",
-     'mount -t tmpfs -o mode=0755 none "$1" && : >"$1/kt.val" && chown "$3" "$1" "$1/kt.val" && '
-     'mount --bind "$4" "$1/kt.val"', "mount point", "accepted"),
+     'mount -t tmpfs -o mode=0755 none "$1" && : >"$5" && chown "$3" "$1" "$5" && '
+     'mount --bind "$4" "$5"', "mount point", "accepted"),
 ]
 # How grade-one runs: the arguments of tests/refuse_openat2.cpp's program, and whether a
 # mount on kt.val is seen: by openat2, else by statx's mount ids; not where both are refused
@@ -1071,8 +1072,8 @@ def grade_in_a_mount_namespace(case, script, refusal, arguments=None):
     for user in graders(case.grading):
         as_user = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups"] if user else []
         command = ["unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                   script + ' && shift 4 && exec "$@"', "sh", case.box, case.stored_hint,
-                   f"{owner.pw_uid}:{owner.pw_gid}", answer] + \
+                   script + ' && shift 5 && exec "$@"', "sh", case.box, case.stored_hint,
+                   f"{owner.pw_uid}:{owner.pw_gid}", answer, case.path(case.output)] + \
             as_user + launcher + case.grading.command(arguments or standard_arguments(case))
         temporary = case.grading.temporary_folder(user)
         left_before = sorted(os.listdir(temporary))
@@ -1111,7 +1112,7 @@ def test_a_file_of_a_kernel_file_system(case, source, refusal, expected):
         pytest.skip(f"no {source} here")
     write(case.path(case.output), b"")
     case.hand_to_owner()
-    lines = grade_in_a_mount_namespace(case, f'mount --bind {source} "$1/kt.val"', refusal)
+    lines = grade_in_a_mount_namespace(case, f'mount --bind {source} "$5"', refusal)
     assert lines == [line(expected, case.task)] * len(graders(case.grading))
 
 
