@@ -1,7 +1,8 @@
 #include "grade_lines.h"
 #include "identity.h"
 
-const char *const GRADE_LINES[GRADE_LINE_COUNT] = {
+// A line for every outcome, in the enumeration's order: a missing one fails to compile.
+const char *const GRADE_LINES[] = {
     "no verdict: run as root or as the owner of BOX",
     "no verdict: run as root or with the group of BOX alone",
     "no verdict: the stored hint cannot be read",
@@ -29,6 +30,7 @@ const char *const GRADE_LINES[GRADE_LINE_COUNT] = {
     "no verdict: the checker wrote no record of its own",
     "no verdict: grading stopped by a signal",
 };
+static_assert(sizeof GRADE_LINES / sizeof GRADE_LINES[0] == GRADE_LINE_COUNT, "a line for every outcome");
 
 const char SCORE_SEPARATOR[] = ": ";
 const char NO_VERDICT_FROM_CHECKER[] = "no verdict: the checker ";
