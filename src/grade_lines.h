@@ -34,7 +34,7 @@ enum GradeLine {
     GRADE_LINE_COUNT
 };
 
-extern const char *const GRADE_LINES[GRADE_LINE_COUNT];
+extern const char *const GRADE_LINES[];  // by GradeLine
 
 // The beginnings of the lines for the checker's records: a judged record's score is
 // followed by ": ", and a record of the checker's fault begins with NO_VERDICT_FROM_CHECKER.
