@@ -233,6 +233,29 @@ def fuse_control_unavailable():
     return None
 
 
+# The kinds of output file that every front end refuses, as the checker refuses them: OTHER
+# is the reference answer's file in the same folder.
+REFUSED_OUTPUT_KINDS = ["missing", "a link to the answer", "a link to a right answer", "a second name of the answer",
+                        "a FIFO", "a folder"]
+
+
+def lay_out_refused_output(folder, name, other, kind):
+    """Makes NAME in FOLDER an output file of KIND (one of REFUSED_OUTPUT_KINDS)."""
+    output = os.path.join(folder, name)
+    if kind == "a link to the answer":
+        os.symlink(other, output)
+    elif kind == "a link to a right answer":
+        with open(os.path.join(folder, "right"), "wb") as file:
+            file.write(b"42\n")
+        os.symlink("right", output)
+    elif kind == "a second name of the answer":
+        os.link(os.path.join(folder, other), output)
+    elif kind == "a FIFO":
+        os.mkfifo(output)
+    elif kind == "a folder":
+        os.mkdir(output)
+
+
 def unprivileged_user():
     """The user a root runner drops to for an unreadable file; None when not root, since then
     the runner's own user cannot read a file of mode 000 either, and None when there is no

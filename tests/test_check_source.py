@@ -19,7 +19,8 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from blackbox import reachable_temporary_folder, unprivileged_user, wine_server  # noqa: E402
+from blackbox import (REFUSED_OUTPUT_KINDS, lay_out_refused_output, reachable_temporary_folder,  # noqa: E402
+                      unprivileged_user, wine_server)
 from kit_records import (EXAMPLES, KIT, NO_INTEGER, OK, OUTPUT_OPEN, SURPLUS, WRONG, kit_record,  # noqa: E402
                          utf8_message)
 
@@ -262,32 +263,13 @@ def test_arguments(platform, tools, protocol_build, folder, arguments, testlib, 
     assert sorted(os.listdir(folder)) == ["kt.val", "kt.xxx"]
 
 
-def output_of_kind(folder, kind):
-    output = os.path.join(folder, "kt.val")
-    if kind == "symbolic link to kt.xxx":
-        os.symlink("kt.xxx", output)
-    elif kind == "symbolic link to a right answer":
-        write(os.path.join(folder, "right"), b"42\n")
-        os.symlink("right", output)
-    elif kind == "second name of kt.xxx":
-        os.link(os.path.join(folder, "kt.xxx"), output)
-    elif kind == "FIFO":
-        os.mkfifo(output)
-    elif kind == "folder":
-        os.mkdir(output)
-
-
-REFUSED_OUTPUTS = ["missing", "symbolic link to kt.xxx", "symbolic link to a right answer", "second name of kt.xxx",
-                   "FIFO", "folder"]
-
-
-@pytest.mark.parametrize("kind", REFUSED_OUTPUTS)
+@pytest.mark.parametrize("kind", REFUSED_OUTPUT_KINDS)
 def test_a_refused_output_is_a_presentation_error(platform, tools, protocol_build, folder, kind):
     mode, build = protocol_build
-    if platform["wine"] is not None and kind not in ("missing", "folder", "second name of kt.xxx"):
+    if platform["wine"] is not None and kind not in ("missing", "a folder", "a second name of the answer"):
         pytest.skip("Wine shows a Unix link as its target, and the Windows rule's other kinds are file_rule's")
     write(os.path.join(folder, "kt.xxx"), b"42\n")
-    output_of_kind(folder, kind)
+    lay_out_refused_output(folder, "kt.val", "kt.xxx", kind)
     assert run(platform, tools, build, ["in", "kt.val", "kt.xxx"], folder) == \
         expected(platform, mode, "wrong output format", utf8_message(OUTPUT_OPEN))
 

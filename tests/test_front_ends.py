@@ -20,7 +20,7 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from blackbox import reachable_temporary_folder, unprivileged_user  # noqa: E402
+from blackbox import REFUSED_OUTPUT_KINDS, lay_out_refused_output, reachable_temporary_folder, unprivileged_user  # noqa: E402
 from kit_records import EXAMPLES, KIT, NO_INTEGER, OK, SURPLUS, WRONG, kit_record, utf8_message  # noqa: E402
 
 # The kit's task directories; its records alone are no team's output.
@@ -239,33 +239,10 @@ def test_arguments_beyond_the_third_are_ignored(programs, folder):
         (b"1.0\n", utf8_message(OK).encode() + b"\n", 0)
 
 
-def user_output_of_kind(kind):
-    def lay_out(folder):
-        user = os.path.join(folder, "user")
-        if kind == "symbolic link to the correct output":
-            os.symlink("correct", user)
-        elif kind == "symbolic link to a right answer":
-            write(os.path.join(folder, "right"), b"42\n")
-            os.symlink("right", user)
-        elif kind == "second name of the correct output":
-            os.link(os.path.join(folder, "correct"), user)
-        elif kind == "FIFO":
-            os.mkfifo(user)
-        elif kind == "folder":
-            os.mkdir(user)
-        elif kind == "missing":
-            pass
-    return lay_out
-
-
-REFUSED_KINDS = ["symbolic link to the correct output", "symbolic link to a right answer",
-                 "second name of the correct output", "FIFO", "folder", "missing"]
-
-
-@pytest.mark.parametrize("kind", REFUSED_KINDS)
+@pytest.mark.parametrize("kind", REFUSED_OUTPUT_KINDS)
 def test_checker_cms_refuses_what_the_checker_refuses(programs, folder, kind):
     write(os.path.join(folder, "correct"), b"42\n")
-    user_output_of_kind(kind)(folder)
+    lay_out_refused_output(folder, "user", "correct", kind)
     assert_cms_failed(*run([programs["cms"], "in", "correct", "user"], folder))
 
 

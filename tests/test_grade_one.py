@@ -1145,13 +1145,21 @@ def test_a_file_size_limit(case):
     expect_everywhere(case, standard_arguments(case), "no copies", limits={"FSIZE": 1})
 
 
-def test_a_sharing_violation(case):
-    """kt.val held open by another program that shares it with no one: no verdict."""
+# How another program holds kt.val open while grade-one.exe runs: shared with no one, or for
+# writing while it shares it with readers and writers. grade-one's open, which lets no other
+# program write while it reads, meets a sharing violation either way.
+SHARING_HOLDS = {"hold": "kt.val held open, shared with no one",
+                 "write": "kt.val held open for writing, shared with readers and writers"}
+
+
+@pytest.mark.parametrize("hold", list(SHARING_HOLDS), ids=list(SHARING_HOLDS.values()))
+def test_a_sharing_violation(case, hold):
+    """kt.val held open by another program as HOLD says: no verdict."""
     if case.grading.platform != "windows":
         pytest.skip("Windows only: a sharing violation")
     write(case.path(case.output), HINT)
     holder_name = case.stand_in()
-    holder = subprocess.Popen(["wine", os.path.join(case.folder, holder_name), "hold",
+    holder = subprocess.Popen(["wine", os.path.join(case.folder, holder_name), hold,
                                "box\\" + case.output], cwd=case.folder, env=case.grading.wine_env,
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
@@ -1159,7 +1167,7 @@ def test_a_sharing_violation(case):
         deadline = time.monotonic() + 60
         while not os.path.exists(held) and time.monotonic() < deadline and holder.poll() is None:
             time.sleep(0.05)
-        assert os.path.exists(held), "the holder did not open kt.val"
+        assert os.path.exists(held), f"the holder did not open kt.val ({hold})"
         expect_everywhere(case, standard_arguments(case), "unreadable")
     finally:
         holder.kill()
@@ -1963,29 +1971,6 @@ def test_the_copy_is_held_to_limit(case):
         assert grown, "no process of grade-one's read kt.val"
         assert case.grading.line_of(run, name_of(user)) == line("too large", case.task)
         assert sorted(os.listdir(temporary)) == left_before
-
-
-def test_kt_val_held_open_for_writing(case):
-    """kt.val held open for writing by another program that shares it with readers and
-    writers: grade-one's open, which lets no other program write while it reads, meets a
-    sharing violation: no verdict."""
-    if case.grading.platform != "windows":
-        pytest.skip("Windows only: sharing modes")
-    write(case.path(case.output), HINT)
-    holder_name = case.stand_in()
-    holder = subprocess.Popen(["wine", os.path.join(case.folder, holder_name), "write",
-                               "box\\" + case.output], cwd=case.folder, env=case.grading.wine_env,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        held = os.path.join(case.folder, holder_name + ".held")
-        deadline = time.monotonic() + 60
-        while not os.path.exists(held) and time.monotonic() < deadline and holder.poll() is None:
-            time.sleep(0.05)
-        assert os.path.exists(held), "the holder did not open kt.val for writing"
-        expect_everywhere(case, standard_arguments(case), "unreadable")
-    finally:
-        holder.kill()
-        holder.wait()
 
 
 def test_every_line_of_the_table(grading, request):
