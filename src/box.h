@@ -17,8 +17,19 @@ typedef int FileHandle;    // a file descriptor
 extern const char RECORD_LINE_END[];
 
 // Before anything else: on Linux, SIGINT, SIGTERM and SIGHUP are held until grade-one looks
-// at them (grading_stopped, and while the checker runs), and new files are private.
+// at them (grading_stopped, and while the steps apart or the checker run), and new files
+// are private.
 void begin_grading();
+
+enum Apart { APART_DONE, APART_NOT_RUN, APART_TIMED_OUT, APART_STOPPED };
+
+// Runs STEPS(CONTEXT), whose outcome is a number from 0 to 255, where a file system that
+// never answers cannot hold grade-one. Linux: in a child process whose standard streams are
+// /dev/null and which tells its outcome through a pipe; after SECONDS, or at SIGINT, SIGTERM
+// or SIGHUP, the child is killed and not waited for, and grade-one holds none of its
+// descriptors. APART_NOT_RUN: no child could be started, or it ended without telling.
+// Windows: in grade-one itself, so always APART_DONE.
+Apart run_apart(int (*steps)(const void *context), const void *context, uint32_t seconds, int *outcome);
 
 enum Caller { MAY_GRADE, NOT_ROOT_OR_OWNER, NOT_THE_BOX_GROUP_ALONE };
 

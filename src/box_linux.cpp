@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <grp.h>
 #include <linux/capability.h>
 #include <linux/openat2.h>
@@ -18,6 +20,7 @@
 #include <sys/fsuid.h>
 #include <sys/random.h>
 #include <sys/sendfile.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
@@ -54,6 +57,104 @@ void begin_grading()
         if (fcntl(descriptor, F_GETFD) == -1)
             open("/dev/null", O_RDWR);
     }
+}
+
+// The time from now until DEADLINE (CLOCK_MONOTONIC), in LEFT; false once it has passed.
+static bool time_left(const struct timespec *deadline, struct timespec *left)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    left->tv_sec = deadline->tv_sec - now.tv_sec;
+    left->tv_nsec = deadline->tv_nsec - now.tv_nsec;
+    if (left->tv_nsec < 0) {
+        left->tv_sec -= 1;
+        left->tv_nsec += 1000000000;
+    }
+    return left->tv_sec >= 0;
+}
+
+// What the child of run_apart runs, and its stack: both static, so that neither is reused
+// while a child that was killed may still run for a moment.
+struct ChildTask {
+    int (*steps)(const void *context);
+    const void *context;
+    int report[2];
+};
+static ChildTask child_task;
+alignas(16) static char child_stack[1 << 18];
+
+// The child's standard streams are /dev/null, so that a caller who reads grade-one's output
+// to its end never waits for the child too. Its outcome goes out before it exits: closing a
+// file of a file system that never answers can wait as long as a read.
+static int run_child(void *argument)
+{
+    const ChildTask *task = static_cast<const ChildTask *>(argument);
+    close(task->report[0]);
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0 || dup2(null, 0) != 0 || dup2(null, 1) != 1 || dup2(null, 2) != 2)
+        _exit(1);
+    unsigned char outcome = static_cast<unsigned char>(task->steps(task->context));
+    if (write(task->report[1], &outcome, 1) != 1)
+        _exit(1);
+    _exit(0);
+}
+
+// Waits for the child's one byte on REPORT, until SECONDS have passed or a stopping signal
+// came (read through a signalfd, so that it stays pending for grading_stopped).
+static Apart wait_for_report(int report, uint32_t seconds, int *outcome)
+{
+    sigset_t stopping = waited_signals;
+    sigdelset(&stopping, SIGCHLD);
+    int signals = signalfd(-1, &stopping, SFD_CLOEXEC);
+    if (signals < 0)
+        return APART_NOT_RUN;
+    struct timespec deadline, left;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += seconds;
+    Apart apart = APART_TIMED_OUT;
+    while (time_left(&deadline, &left)) {
+        struct pollfd waited[2] = {{report, POLLIN, 0}, {signals, POLLIN, 0}};
+        int ready = ppoll(waited, 2, &left, nullptr);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0) {
+            apart = APART_NOT_RUN;
+            break;
+        }
+        if (waited[1].revents != 0) {
+            stopped_by_signal = true;
+            apart = APART_STOPPED;
+            break;
+        }
+        if (waited[0].revents != 0) {
+            unsigned char byte = 0;
+            apart = read(report, &byte, 1) == 1 ? APART_DONE : APART_NOT_RUN;
+            *outcome = byte;
+            break;
+        }
+    }
+    close(signals);
+    return apart;
+}
+
+// The child shares grade-one's memory (CLONE_VM, as posix_spawn's child does) but not its
+// descriptors, credentials or signal actions: a copy of the memory (fork) costs more than the
+// steps themselves, and grade-one touches nothing while the child runs. Where it gave no
+// outcome it is killed and never waited for: a process stuck in a file system that never
+// answers does not end even for SIGKILL. Unreaped, it keeps its process id until grade-one
+// exits, so the kill cannot reach another process.
+Apart run_apart(int (*steps)(const void *context), const void *context, uint32_t seconds, int *outcome)
+{
+    child_task = {steps, context, {-1, -1}};
+    if (pipe2(child_task.report, O_CLOEXEC) != 0)
+        return APART_NOT_RUN;
+    pid_t child = clone(run_child, child_stack + sizeof child_stack, CLONE_VM | SIGCHLD, &child_task);
+    close(child_task.report[1]);
+    Apart apart = child < 0 ? APART_NOT_RUN : wait_for_report(child_task.report[0], seconds, outcome);
+    close(child_task.report[0]);
+    if (child > 0 && apart != APART_DONE)
+        kill(child, SIGKILL);
+    return apart;
 }
 
 // Root opens kt.val as the box's owner and group with no other group (take_owners_access);
@@ -289,22 +390,10 @@ bool make_check_folder()
     return folder_descriptor >= 0;
 }
 
-// The files grade-one made in the check's folder, removed by name; whatever else the checker
-// left there is found by listing the folder.
-static const char *made_files[3];
-static size_t made_count;
-
-// A file that the list has no room for is not made, so that none is left unlisted.
+// O_EXCL: a name already there is never written through.
 static int create_in_check_folder(const char *name, int access)
 {
-    if (made_count == sizeof made_files / sizeof made_files[0]) {
-        errno = EMFILE;
-        return -1;
-    }
-    int descriptor = openat(folder_descriptor, name, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor >= 0)
-        made_files[made_count++] = name;
-    return descriptor;
+    return openat(folder_descriptor, name, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 static bool write_all(int descriptor, const char *bytes, size_t count)
@@ -424,15 +513,8 @@ static Run wait_for(pid_t checker_id, uint32_t seconds)
             return RUN_NOT_STARTED;
         if (waited == 0 && exited.si_pid == checker_id)
             return RUN_ENDED;
-        struct timespec now, left;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        left.tv_sec = deadline.tv_sec - now.tv_sec;
-        left.tv_nsec = deadline.tv_nsec - now.tv_nsec;
-        if (left.tv_nsec < 0) {
-            left.tv_sec -= 1;
-            left.tv_nsec += 1000000000;
-        }
-        if (left.tv_sec < 0)
+        struct timespec left;
+        if (!time_left(&deadline, &left))
             return RUN_TIMED_OUT;
         int signal_number = sigtimedwait(&waited_signals, nullptr, &left);
         if (signal_number > 0 && signal_number != SIGCHLD) {
@@ -462,29 +544,22 @@ Run run_checker(const char *checker, uint32_t seconds, char *record, size_t capa
     return RUN_ENDED;
 }
 
-static void remove_listed_files()
-{
-    DIR *listing = fdopendir(folder_descriptor);
-    if (listing == nullptr)
-        return;
-    while (struct dirent *entry = readdir(listing)) {
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0 &&
-            unlinkat(folder_descriptor, entry->d_name, 0) != 0 && errno == EISDIR)
-            unlinkat(folder_descriptor, entry->d_name, AT_REMOVEDIR);
-    }
-    closedir(listing);
-}
-
+// What the folder holds is found by listing it: the copies were made by the child that
+// run_apart started, and the checker may have left files of its own.
 void remove_check_folder()
 {
     if (folder_name[0] == '\0')
         return;
-    for (size_t made = 0; made < made_count; made++)
-        unlinkat(folder_descriptor, made_files[made], 0);
-    if (unlinkat(temporary_descriptor, folder_name, AT_REMOVEDIR) != 0 && errno == ENOTEMPTY && folder_descriptor >= 0) {
-        remove_listed_files();
-        unlinkat(temporary_descriptor, folder_name, AT_REMOVEDIR);
+    DIR *listing = fdopendir(folder_descriptor);
+    if (listing != nullptr) {
+        while (struct dirent *entry = readdir(listing)) {
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0 &&
+                unlinkat(folder_descriptor, entry->d_name, 0) != 0 && errno == EISDIR)
+                unlinkat(folder_descriptor, entry->d_name, AT_REMOVEDIR);
+        }
+        closedir(listing);
     }
+    unlinkat(temporary_descriptor, folder_name, AT_REMOVEDIR);
     folder_name[0] = '\0';
 }
 

@@ -38,6 +38,15 @@ void begin_grading()
     }
 }
 
+// In grade-one itself: a thread could not be ended at the deadline (Windows XP cannot cancel
+// a blocked read, and TerminateThread leaves the C library's locks held), and a process does
+// not end while one of its threads waits in a read.
+Apart run_apart(int (*steps)(const void *context), const void *context, uint32_t, int *outcome)
+{
+    *outcome = steps(context);
+    return APART_DONE;
+}
+
 Caller caller_may_grade(const char *)
 {
     return MAY_GRADE;

@@ -25,6 +25,8 @@ const char *const GRADE_LINES[] = {
     "0: " CHECKER_TASK ".val is larger than LIMIT",
     "no verdict: no folder for the check",
     "no verdict: the copies could not be made",
+    "no verdict: the box could not be looked into",
+    "no verdict: the box or the hint did not answer in time",
     "no verdict: the checker could not be started",
     "no verdict: the checker did not end in time",
     "no verdict: the checker wrote no record of its own",

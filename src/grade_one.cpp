@@ -150,116 +150,157 @@ static const char *line_of_record(const char *record, size_t length)
     return GRADE_LINES[LINE_NO_RECORD];
 }
 
-int main(int argc, char **argv)
+// What the steps that look into BOX and HINT give when none of them failed.
+static const int COPIES_MADE = GRADE_LINE_COUNT;
+
+struct Look {
+    const Arguments *arguments;
+    RunVerdict run;  // isolate's verdict, RUN_ENDED_WELL without --meta
+    bool check_folder_made;
+};
+
+// Steps 1 to 4 touch BOX and HINT, whose file systems may never answer, so they run apart
+// (run_apart) and give the line of the first step that fails, or COPIES_MADE.
+static int look_into_box(const void *context)
 {
-    Arguments arguments = read_arguments(argc, argv);
-    begin_grading();
+    const Look *look = static_cast<const Look *>(context);
+    const Arguments *arguments = look->arguments;
 
     // 1. Root and the box's owner with the box's group alone open the same files; anyone
     // else might open others.
-    switch (caller_may_grade(arguments.box)) {
+    switch (caller_may_grade(arguments->box)) {
     case MAY_GRADE:
         break;
     case NOT_ROOT_OR_OWNER:
-        finish(LINE_NOT_ROOT_OR_OWNER);
+        return LINE_NOT_ROOT_OR_OWNER;
     case NOT_THE_BOX_GROUP_ALONE:
-        finish(LINE_NOT_THE_BOX_GROUP_ALONE);
+        return LINE_NOT_THE_BOX_GROUP_ALONE;
     }
 
     // 2. The organiser's fault comes first, as in the checker: no score without the hint.
     FileHandle hint;
-    if (!open_stored_hint(arguments.hint, &hint))
-        finish(LINE_HINT_UNREADABLE);
+    if (!open_stored_hint(arguments->hint, &hint))
+        return LINE_HINT_UNREADABLE;
 
-    // isolate's verdict on the run, where its meta file is given, before anything in the box:
-    // a run that did not end well keeps it, whatever the box holds.
-    if (arguments.meta != nullptr) {
-        switch (read_run_verdict(arguments.meta)) {
-        case RUN_ENDED_WELL:
-            break;
-        case RUN_OUT_OF_MEMORY:
-            finish(LINE_RUN_OUT_OF_MEMORY);
-        case RUN_PAST_TIME:
-            finish(LINE_RUN_PAST_TIME);
-        case RUN_SIGNALLED:
-            finish(LINE_RUN_SIGNALLED);
-        case RUN_FAILED_EXIT:
-            finish(LINE_RUN_FAILED_EXIT);
-        case NO_META_FILE:
-            finish(LINE_NO_META_FILE);
-        case ISOLATE_FAILED:
-            finish(LINE_ISOLATE_FAILED);
-        case RUN_NOT_ENDED:
-            finish(LINE_RUN_NOT_ENDED);
-        }
+    // isolate's verdict on the run, where its meta file was given, before anything in the
+    // box: a run that did not end well keeps it, whatever the box holds.
+    switch (look->run) {
+    case RUN_ENDED_WELL:
+        break;
+    case RUN_OUT_OF_MEMORY:
+        return LINE_RUN_OUT_OF_MEMORY;
+    case RUN_PAST_TIME:
+        return LINE_RUN_PAST_TIME;
+    case RUN_SIGNALLED:
+        return LINE_RUN_SIGNALLED;
+    case RUN_FAILED_EXIT:
+        return LINE_RUN_FAILED_EXIT;
+    case NO_META_FILE:
+        return LINE_NO_META_FILE;
+    case ISOLATE_FAILED:
+        return LINE_ISOLATE_FAILED;
+    case RUN_NOT_ENDED:
+        return LINE_RUN_NOT_ENDED;
     }
 
     // 3. The output is opened once, with the access of the box's owner alone, and judged
     // on what was opened: what the solution left that is not one regular file of its own
     // within LIMIT is its doing, and 0; a fault of the machine is no verdict.
-    if (!open_box(arguments.box))
-        finish(LINE_BOX_NOT_A_FOLDER);
+    if (!open_box(arguments->box))
+        return LINE_BOX_NOT_A_FOLDER;
     FileHandle output;
     switch (open_in_box(OUTPUT_FILE_NAME, &output)) {
     case OPENED:
         break;
     case NO_SUCH_FILE:
-        finish(LINE_OUTPUT_MISSING);
+        return LINE_OUTPUT_MISSING;
     case ACCESS_DENIED:
-        finish(LINE_OUTPUT_DENIED);
+        return LINE_OUTPUT_DENIED;
     case A_LINK:
-        finish(LINE_OUTPUT_A_LINK);
+        return LINE_OUTPUT_A_LINK;
     case A_FOLDER:
-        finish(LINE_OUTPUT_A_FOLDER);
+        return LINE_OUTPUT_A_FOLDER;
     case NOT_REGULAR:
-        finish(LINE_OUTPUT_NOT_REGULAR);
+        return LINE_OUTPUT_NOT_REGULAR;
     case A_MOUNT_POINT:
-        finish(LINE_OUTPUT_A_MOUNT_POINT);
+        return LINE_OUTPUT_A_MOUNT_POINT;
     case OPEN_FAULT:
-        finish(LINE_OUTPUT_UNREADABLE);
+        return LINE_OUTPUT_UNREADABLE;
     }
     FileFacts facts;
     if (!read_facts(output, &facts))
-        finish(LINE_OUTPUT_UNREADABLE);
+        return LINE_OUTPUT_UNREADABLE;
     if (facts.kind == LINK)
-        finish(LINE_OUTPUT_A_LINK);
+        return LINE_OUTPUT_A_LINK;
     if (facts.kind == FOLDER)
-        finish(LINE_OUTPUT_A_FOLDER);
+        return LINE_OUTPUT_A_FOLDER;
     if (facts.kind != REGULAR_FILE)
-        finish(LINE_OUTPUT_NOT_REGULAR);
+        return LINE_OUTPUT_NOT_REGULAR;
     if (facts.links > 1)
-        finish(LINE_OUTPUT_SECOND_NAME);
-    if (facts.size > arguments.limit)
-        finish(LINE_OUTPUT_TOO_LARGE);
+        return LINE_OUTPUT_SECOND_NAME;
+    if (facts.size > arguments->limit)
+        return LINE_OUTPUT_TOO_LARGE;
 
     // 4. A fresh folder of the grader's own, with both files new in it, copied from what
     // was opened: nothing the solution left can reach the check.
-    if (!make_check_folder())
-        finish(LINE_NO_CHECK_FOLDER);
-    switch (copy_into_check_folder(output, OUTPUT_FILE_NAME, arguments.limit)) {
+    if (!look->check_folder_made)
+        return LINE_NO_CHECK_FOLDER;
+    switch (copy_into_check_folder(output, OUTPUT_FILE_NAME, arguments->limit)) {
     case COPIED:
         break;
     case COPY_TOO_LARGE:
-        finish(LINE_OUTPUT_TOO_LARGE);
+        return LINE_OUTPUT_TOO_LARGE;
     case COPY_READ_FAULT:
-        finish(LINE_OUTPUT_UNREADABLE);
+        return LINE_OUTPUT_UNREADABLE;
     case COPY_WRITE_FAULT:
-        finish(LINE_NO_COPIES);
+        return LINE_NO_COPIES;
     }
     switch (copy_into_check_folder(hint, HINT_FILE_NAME, NO_LIMIT)) {
     case COPIED:
         break;
     case COPY_READ_FAULT:
-        finish(LINE_HINT_UNREADABLE);
+        return LINE_HINT_UNREADABLE;
     case COPY_TOO_LARGE:
     case COPY_WRITE_FAULT:
-        finish(LINE_NO_COPIES);
+        return LINE_NO_COPIES;
     }
+    return COPIES_MADE;
+}
+
+int main(int argc, char **argv)
+{
+    Arguments arguments = read_arguments(argc, argv);
+    begin_grading();
+    // 10 s and 1 s more for every 100 MB of LIMIT: for the copies, and then for the checker.
+    uint32_t seconds = static_cast<uint32_t>(10 + arguments.limit / 100000000);
+
+    // isolate's meta file is the grader's own, outside the box, and is read through the C
+    // library's streams, which the child that shares grade-one's memory must not hold when it
+    // is killed: grade-one reads it here, and the steps judge it in their order.
+    RunVerdict run = arguments.meta == nullptr ? RUN_ENDED_WELL : read_run_verdict(arguments.meta);
+
+    // Steps 1 to 4, within the time. The check's folder is made first, by grade-one itself,
+    // so that it is removed whatever became of the steps; a failure counts at step 4.
+    Look look = {&arguments, run, make_check_folder()};
+    int outcome = 0;
+    switch (run_apart(look_into_box, &look, seconds, &outcome)) {
+    case APART_DONE:
+        break;
+    case APART_NOT_RUN:
+        finish(LINE_NOT_LOOKED_INTO);
+    case APART_TIMED_OUT:
+        finish(LINE_BOX_TIMED_OUT);
+    case APART_STOPPED:
+        finish(LINE_STOPPED_BY_SIGNAL);
+    }
+    if (outcome > COPIES_MADE)
+        finish(LINE_NOT_LOOKED_INTO);
+    if (outcome != COPIES_MADE)
+        finish(static_cast<GradeLine>(outcome));
     if (grading_stopped())
         finish(LINE_STOPPED_BY_SIGNAL);
 
-    // 5. The checker, within 10 s and 1 s more for every 100 MB it may have to read.
-    uint32_t seconds = static_cast<uint32_t>(10 + arguments.limit / 100000000);
+    // 5. The checker, within the same time: it may have to read LIMIT bytes.
     char record[RECORD_CAPACITY];
     size_t record_length = 0;
     switch (run_checker(arguments.checker, seconds, record, sizeof record, &record_length)) {

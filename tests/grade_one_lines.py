@@ -12,7 +12,8 @@ META_LINE_LIMIT = 4096
 
 
 def time_limit(limit):
-    """The checker's time limit in seconds: 10 s, and 1 s more for each whole 100 MB of LIMIT."""
+    """The time limit in seconds of the steps that look into the box, and then of the checker:
+    10 s, and 1 s more for each whole 100 MB of LIMIT."""
     return 10 + limit // 100000000
 
 
@@ -44,6 +45,8 @@ LINES = {
     "unreadable": "no verdict: {task}.val cannot be read",
     "no folder": "no verdict: no folder for the check",
     "no copies": "no verdict: the copies could not be made",
+    "not looked into": "no verdict: the box could not be looked into",
+    "no answer": "no verdict: the box or the hint did not answer in time",
     "not started": "no verdict: the checker could not be started",
     "timed out": "no verdict: the checker did not end in time",
     "hint open": "no verdict: the checker could not open the hint file",

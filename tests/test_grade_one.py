@@ -24,6 +24,7 @@ import platform
 import pwd
 import random
 import resource
+import select
 import shutil
 import signal
 import socket
@@ -65,6 +66,8 @@ NOT_UNDER_WINE = {
     "link": "Wine shows a Unix symbolic link as the file it leads to",
     "denied": "Wine, run as root, opens a file whatever its mode",
     "no copies": "no file-size limit or full disk that reaches a Wine program alone",
+    "not looked into": "Linux only: the box is looked into by a child process",
+    "no answer": "Linux only: the box is looked into by a child process",
 }
 
 # The checker's ten records, and the line each gives.
@@ -419,8 +422,10 @@ class Grading:
         self.owner = unprivileged_user() if self.platform == "linux" else None
         self.other = self.user("daemon") if self.owner else None
         self.root = self.owner is not None
-        # The names of the lines that some case printed.
+        # The names of the lines that some case printed, and of those that a case that could
+        # not run here would have printed, with why.
         self.seen = set()
+        self.unreachable = {}
         self.scratch = tempfile.mkdtemp(dir=reachable_temporary_folder(self.owner))
         try:
             self.lay_out_tools(config)
@@ -1690,6 +1695,109 @@ def test_another_user_gets_no_verdict_before_the_meta_file(case):
     assert grade_as(case, meta_arguments(case), case.grading.other) == line("not owner", case.task)
 
 
+def test_no_process_to_look_into_the_box(case):
+    """Where no child process can be started to look into the box (a process limit of 1),
+    no verdict, and nothing left."""
+    linux_only(case.grading)
+    write(case.path(case.output), HINT)
+    case.hand_to_owner()
+    # Root is not held to a process limit; the box's owner, or this user, is.
+    user = case.grading.owner if case.grading.root else None
+    assert grade_as(case, standard_arguments(case), user, limits={"NPROC": 1}) == line("not looked into", case.task)
+
+
+STALLING_FS = os.path.join(HERE, "stalling_fs.py")
+CANNOT_MOUNT = 3
+# Where the file system that never answers is, what kind of request it leaves unanswered,
+# and the step that then waits.
+STALLS = [
+    ("box's facts", "box", "getattr"),      # the caller's check (the owner), the box's fstat (root)
+    ("hint's open", "hint", "lookup"),      # opening the stored hint
+    ("kt.val's copy", "box", "read"),       # copying kt.val
+    ("hint's copy", "hint", "read"),        # copying the stored hint
+]
+
+
+def stuck_children(case):
+    """grade-one's processes that still run with a path of the case's folder among their
+    arguments: after grade-one has ended, the children it left."""
+    found = []
+    for pid in processes_holding(case.folder):
+        with contextlib.suppress(OSError):
+            with open(f"/proc/{pid}/cmdline", "rb") as file:
+                if file.read().split(b"\0")[0] == case.grading.grade_one.encode():
+                    found.append(pid)
+    return found
+
+
+@contextlib.contextmanager
+def stalling_file_system(case, folder, name, owner, stalled):
+    """Serves stalling_fs.py's file system on FOLDER in a mount namespace of its own, whose
+    mount ends with its last process; yields the server. Skips where it cannot mount."""
+    os.mkdir(folder)
+    server = subprocess.Popen(["unshare", "--mount", "--propagation", "private", sys.executable, "-I", "-B",
+                               STALLING_FS, folder, name, str(owner.pw_uid), str(owner.pw_gid), stalled],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        ready, _, _ = select.select([server.stdout], [], [], 60)
+        said = server.stdout.readline().decode(errors="replace").strip() if ready else ""
+        if said != "mounted" and (said.startswith("cannot mount:") or server.poll() == CANNOT_MOUNT):
+            case.grading.unreachable["no answer"] = said
+            pytest.skip(said)
+        assert said == "mounted", f"the file system did not mount: {said!r}, {server.stderr.read1()!r}"
+        yield server
+    finally:
+        # SIGKILL: the server never ends by itself. Its death aborts the connection, which
+        # frees every process waiting on it, and ends the namespace with its mount.
+        server.kill()
+        server.wait()
+
+
+@pytest.mark.parametrize("where, stalled", [row[1:] for row in STALLS], ids=[row[0] for row in STALLS])
+def test_a_file_system_that_never_answers(case, where, stalled):
+    """The box, or the stored hint's folder, on a FUSE file system that never answers one
+    kind of request: grade-one ends with its own no verdict within the time limit of the
+    look and of the checker, leaves nothing in TMPDIR, and leaves behind only its child,
+    stuck in the file system, which ends when the server dies."""
+    linux_only(case.grading)
+    if not os.path.exists("/dev/fuse"):
+        case.grading.unreachable["no answer"] = "no /dev/fuse"
+        pytest.skip("no /dev/fuse")
+    if not case.grading.root or not mount_namespace_works():
+        case.grading.unreachable["no answer"] = "mounting needs root and a mount namespace"
+        pytest.skip("mounting needs root and a mount namespace")
+    owner = case.grading.owner
+    limit = 1000
+    box, hint = case.box, case.stored_hint
+    if where == "box":
+        box = os.path.join(case.folder, "mounted-box")
+        served = stalling_file_system(case, box, case.output, owner, stalled)
+    else:
+        write(case.path(case.output), HINT)
+        case.hand_to_owner()
+        hint = os.path.join(case.folder, "mounted-store", "07.xxx")
+        served = stalling_file_system(case, os.path.dirname(hint), "07.xxx", owner, stalled)
+    with served as server:
+        temporary = {name_of(user): sorted(os.listdir(case.grading.temporary_folder(user)))
+                     for user in graders(case.grading)}
+        started = []
+        for user in graders(case.grading):
+            as_user = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups"] if user else []
+            command = ["nsenter", f"--mount=/proc/{server.pid}/ns/mnt", "--"] + as_user + \
+                [case.grading.grade_one, box, hint, case.grading.checker, str(limit)]
+            started.append((user, time.monotonic(), case.grading.start(
+                case.folder, [], command=command, env={"TMPDIR": case.grading.temporary_folder(user)})))
+        for user, start, process in started:
+            run = case.grading.finish(process)
+            took = time.monotonic() - start
+            assert case.grading.line_of(run, name_of(user)) == line("no answer", case.task)
+            assert time_limit(limit) <= took < 2 * time_limit(limit), f"as {name_of(user)}: {took:.1f} s"
+            assert sorted(os.listdir(case.grading.temporary_folder(user))) == temporary[name_of(user)], \
+                f"as {name_of(user)}: the check's folder is left"
+        assert len(stuck_children(case)) == len(started), "grade-one waited for its child, or it did not stall"
+    assert still_running(stuck_children(case)) == [], "the child outlived the file system's server"
+
+
 USAGE_ERRORS = [[], ["box"], ["box", "store/07.xxx"], ["box", "store/07.xxx", "checker", "1", "more"],
                 ["box", "store/07.xxx", "checker", "abc"], ["box", "store/07.xxx", "checker", "-1"],
                 ["box", "store/07.xxx", "checker", "+1"], ["box", "store/07.xxx", "checker", " 1"],
@@ -1977,7 +2085,7 @@ def test_every_line_of_the_table(grading, request):
     """Every line of the table was printed by some case of this run."""
     if request.config.option.keyword or request.config.option.markexpr:
         pytest.skip("a selection of the cases ran")
-    unreachable = dict(NOT_UNDER_WINE) if grading.platform == "windows" else {}
+    unreachable = dict(NOT_UNDER_WINE) if grading.platform == "windows" else dict(grading.unreachable)
     if grading.platform == "linux" and not grading.root:
         unreachable.update({name: "needs root" for name in ("not owner", "not the box's group", "mount point")})
     if grading.sanitized:
