@@ -7,7 +7,8 @@
   memory      peak resident set (GNU time's maximum RSS)         goal: at most 1 MiB
   grade-one   batches of grade-one on an accepted box / the same batches of the checker
               alone in a prepared folder                         goal: at most 3
-              (and of a static launcher that only starts the checker: the floor)
+              (and of a static launcher that only starts the checker: the floor), and
+              what a child process like the one grade-one looks into the box with costs
   under Wine  the same pair with grade-one.exe and checker.exe, each run started by wine
 Each ratio is the median of several pairs measured back to back."""
 
@@ -140,6 +141,8 @@ def main():
         sh("cc", "-O2", "-static", "-o", nothing, os.path.join(ROOT, "bench", "nothing.c"))
         launcher = os.path.join(work, "launcher")
         sh("cc", "-O2", "-static", "-o", launcher, os.path.join(ROOT, "bench", "spawn.c"))
+        child = os.path.join(work, "child")
+        sh("cc", "-O2", "-static-pie", "-o", child, os.path.join(ROOT, "bench", "child.c"))
 
         print(f"machine: {os.cpu_count()} cores; {subprocess.run(['uname', '-sr'], capture_output=True, text=True).stdout.strip()}")
         print(f"checker: {checker} ({os.path.getsize(checker)} bytes)")
@@ -204,6 +207,10 @@ def main():
                                 [launcher, "1", checker])
         print(f"  ratio {ratio:.3f} (goal <= 3)")
         print(f"  peak RSS: grade-one and its checker {peak_kib(command, box)} KiB")
+        costs = [subprocess.run([child, "2000"], check=True, capture_output=True, text=True).stdout.split()
+                 for _ in range(options.pairs)]
+        print(f"  a child that tells one byte through a pipe: {statistics.median(float(c[0]) for c in costs):.1f} us "
+              f"sharing the memory (as grade-one's), {statistics.median(float(c[1]) for c in costs):.1f} us forked")
         if os.listdir(temporary):
             sys.exit(f"grade-one left {os.listdir(temporary)} in its TMPDIR")
         print()

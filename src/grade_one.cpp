@@ -152,6 +152,7 @@ static const char *line_of_record(const char *record, size_t length)
 
 // What the steps that look into BOX and HINT give when none of them failed.
 static const int COPIES_MADE = GRADE_LINE_COUNT;
+static_assert(COPIES_MADE < 256, "the steps apart give one byte");
 
 struct Look {
     const Arguments *arguments;

@@ -58,6 +58,7 @@ WHITE_SPACE = b" \t\n\v\f\r"
 # The sanitizer build loads its run-time libraries, which takes the descriptors that such a
 # case leaves too few of: it fails before grade-one's own code runs.
 SANITIZED_LOADER = "the sanitizer build's loader needs descriptors that running out of them takes away"
+SANITIZED_LEAK_CHECK = "the sanitizer build's leak check at exit needs a process of its own"
 NOT_UNDER_WINE = {
     "not owner": "Linux only: the caller's check",
     "not the box's group": "Linux only: the caller's check",
@@ -1699,6 +1700,8 @@ def test_no_process_to_look_into_the_box(case):
     """Where no child process can be started to look into the box (a process limit of 1),
     no verdict, and nothing left."""
     linux_only(case.grading)
+    if case.grading.sanitized:
+        pytest.skip(SANITIZED_LEAK_CHECK)
     write(case.path(case.output), HINT)
     case.hand_to_owner()
     # Root is not held to a process limit; the box's owner, or this user, is.
@@ -2090,6 +2093,7 @@ def test_every_line_of_the_table(grading, request):
         unreachable.update({name: "needs root" for name in ("not owner", "not the box's group", "mount point")})
     if grading.sanitized:
         unreachable["unreadable"] = SANITIZED_LOADER
+        unreachable["not looked into"] = SANITIZED_LEAK_CHECK
     missing = [name for name in LINES if name not in grading.seen and name not in unreachable]
     assert not missing, f"no case printed {[line(name, grading.task) for name in missing]}"
     reached_anyway = [name for name in unreachable if name in grading.seen]
