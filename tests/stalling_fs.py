@@ -7,8 +7,8 @@ waits until this server dies. Every other request is answered, and none of them 
 
 The root folder (0755) and FILE (0644, holding "42\\n") are owned by UID and GID. It mounts
 with allow_other and default_permissions, so the kernel checks modes as on a disk, prints
-"mounted" on standard output once the file system is mounted, and then serves until it is
-killed: SIGKILL, since it never ends by itself. It dies with its parent (PR_SET_PDEATHSIG).
+"mounted" on standard output once the file system is mounted and "stalled" for each request
+that it leaves unanswered, and serves until it is killed: SIGKILL, since it never ends by itself. It dies with its parent (PR_SET_PDEATHSIG).
 Mounting needs root; where it is refused, it prints "cannot mount: REASON" and exits 3."""
 
 import ctypes
@@ -46,6 +46,8 @@ def serve(device, name, uid, gid, stalled):
         request = os.read(device, 1 << 20)
         _, opcode, unique, node, *_ = IN_HEADER.unpack_from(request)
         body = request[IN_HEADER.size:]
+        if opcode == stalled:
+            print("stalled", flush=True)
         if opcode in UNANSWERED or opcode == stalled:
             continue
         if opcode == INIT:

@@ -1756,19 +1756,41 @@ def stalling_file_system(case, folder, name, owner, stalled):
         server.wait()
 
 
+def needs_fuse(grading):
+    """Skips, and says why, where a FUSE file system cannot be mounted here."""
+    linux_only(grading)
+    why = None
+    if not os.path.exists("/dev/fuse"):
+        why = "no /dev/fuse"
+    elif not grading.root or not mount_namespace_works():
+        why = "mounting needs root and a mount namespace"
+    if why:
+        grading.unreachable["no answer"] = why
+        pytest.skip(why)
+
+
+def grade_in_namespace(case, server, box, hint, limit, user):
+    """Starts grade-one as USER in the server's mount namespace, with full paths."""
+    as_user = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups"] if user else []
+    command = ["nsenter", f"--mount=/proc/{server.pid}/ns/mnt", "--"] + as_user + \
+        [case.grading.grade_one, box, hint, case.grading.checker, str(limit)]
+    return case.grading.start(case.folder, [], command=command, env={"TMPDIR": case.grading.temporary_folder(user)})
+
+
+def wait_for_a_stall(server):
+    """Waits until the server has left a request unanswered. Graders that wait on the same
+    name or file may wait in the kernel on one request."""
+    ready, _, _ = select.select([server.stdout], [], [], 60)
+    assert ready and server.stdout.readline() == b"stalled\n", "no request reached the file system"
+
+
 @pytest.mark.parametrize("where, stalled", [row[1:] for row in STALLS], ids=[row[0] for row in STALLS])
 def test_a_file_system_that_never_answers(case, where, stalled):
     """The box, or the stored hint's folder, on a FUSE file system that never answers one
     kind of request: grade-one ends with its own no verdict within the time limit of the
     look and of the checker, leaves nothing in TMPDIR, and leaves behind only its child,
     stuck in the file system, which ends when the server dies."""
-    linux_only(case.grading)
-    if not os.path.exists("/dev/fuse"):
-        case.grading.unreachable["no answer"] = "no /dev/fuse"
-        pytest.skip("no /dev/fuse")
-    if not case.grading.root or not mount_namespace_works():
-        case.grading.unreachable["no answer"] = "mounting needs root and a mount namespace"
-        pytest.skip("mounting needs root and a mount namespace")
+    needs_fuse(case.grading)
     owner = case.grading.owner
     limit = 1000
     box, hint = case.box, case.stored_hint
@@ -1783,13 +1805,9 @@ def test_a_file_system_that_never_answers(case, where, stalled):
     with served as server:
         temporary = {name_of(user): sorted(os.listdir(case.grading.temporary_folder(user)))
                      for user in graders(case.grading)}
-        started = []
-        for user in graders(case.grading):
-            as_user = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups"] if user else []
-            command = ["nsenter", f"--mount=/proc/{server.pid}/ns/mnt", "--"] + as_user + \
-                [case.grading.grade_one, box, hint, case.grading.checker, str(limit)]
-            started.append((user, time.monotonic(), case.grading.start(
-                case.folder, [], command=command, env={"TMPDIR": case.grading.temporary_folder(user)})))
+        started = [(user, time.monotonic(), grade_in_namespace(case, server, box, hint, limit, user))
+                   for user in graders(case.grading)]
+        wait_for_a_stall(server)
         for user, start, process in started:
             run = case.grading.finish(process)
             took = time.monotonic() - start
@@ -1798,6 +1816,28 @@ def test_a_file_system_that_never_answers(case, where, stalled):
             assert sorted(os.listdir(case.grading.temporary_folder(user))) == temporary[name_of(user)], \
                 f"as {name_of(user)}: the check's folder is left"
         assert len(stuck_children(case)) == len(started), "grade-one waited for its child, or it did not stall"
+    assert still_running(stuck_children(case)) == [], "the child outlived the file system's server"
+
+
+@pytest.mark.parametrize("number", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP],
+                         ids=["SIGTERM", "SIGINT", "SIGHUP"])
+def test_stopped_while_the_box_does_not_answer(case, number):
+    """A signal while the child waits on a file system that never answers: grade-one ends
+    at once with the signal's line, without waiting for the child, and removes the check's
+    folder."""
+    needs_fuse(case.grading)
+    box = os.path.join(case.folder, "mounted-box")
+    with stalling_file_system(case, box, case.output, case.grading.owner, "read") as server:
+        temporary = sorted(os.listdir(case.grading.temporary_folder(None)))
+        start = time.monotonic()
+        process = grade_in_namespace(case, server, box, case.stored_hint, 1000, None)
+        wait_for_a_stall(server)
+        os.kill(process.pid, number)
+        run = case.grading.finish(process)
+        assert case.grading.line_of(run) == line("signal", case.task)
+        assert time.monotonic() - start < time_limit(1000), "grade-one waited for the time limit"
+        assert sorted(os.listdir(case.grading.temporary_folder(None))) == temporary, "the check's folder is left"
+        assert len(stuck_children(case)) == 1, "grade-one waited for its child, or it did not stall"
     assert still_running(stuck_children(case)) == [], "the child outlived the file system's server"
 
 
