@@ -233,6 +233,13 @@ def fuse_control_unavailable():
     return None
 
 
+def write(path, content, mode=0o644):
+    """Writes a file of the tests' own, CONTENT with MODE."""
+    with open(path, "wb") as file:
+        file.write(content)
+    os.chmod(path, mode)
+
+
 # The kinds of output file that every front end refuses, as the checker refuses them: OTHER
 # is the reference answer's file in the same folder.
 REFUSED_OUTPUT_KINDS = ["missing", "a link to the answer", "a link to a right answer", "a second name of the answer",
@@ -245,8 +252,7 @@ def lay_out_refused_output(folder, name, other, kind):
     if kind == "a link to the answer":
         os.symlink(other, output)
     elif kind == "a link to a right answer":
-        with open(os.path.join(folder, "right"), "wb") as file:
-            file.write(b"42\n")
+        write(os.path.join(folder, "right"), b"42\n")
         os.symlink("right", output)
     elif kind == "a second name of the answer":
         os.link(os.path.join(folder, other), output)

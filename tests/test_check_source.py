@@ -20,7 +20,7 @@ import pytest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from blackbox import (REFUSED_OUTPUT_KINDS, lay_out_refused_output, reachable_temporary_folder,  # noqa: E402
-                      unprivileged_user, wine_server)
+                      unprivileged_user, wine_server, write)
 from kit_records import (EXAMPLES, KIT, NO_INTEGER, OK, OUTPUT_OPEN, SURPLUS, WRONG, kit_record,  # noqa: E402
                          utf8_message)
 
@@ -98,12 +98,6 @@ def folder():
     with tempfile.TemporaryDirectory(dir=reachable_temporary_folder(unprivileged_user())) as made:
         os.chmod(made, 0o755)
         yield made
-
-
-def write(path, content, mode=0o644):
-    with open(path, "wb") as file:
-        file.write(content)
-    os.chmod(path, mode)
 
 
 def run(platform, tools, build, arguments, folder, user=None, launcher=None):

@@ -20,7 +20,8 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from blackbox import REFUSED_OUTPUT_KINDS, lay_out_refused_output, reachable_temporary_folder, unprivileged_user  # noqa: E402
+from blackbox import (REFUSED_OUTPUT_KINDS, lay_out_refused_output, reachable_temporary_folder,  # noqa: E402
+                      unprivileged_user, write)
 from kit_records import EXAMPLES, KIT, NO_INTEGER, OK, SURPLUS, WRONG, kit_record, utf8_message  # noqa: E402
 
 # The kit's task directories; its records alone are no team's output.
@@ -50,12 +51,6 @@ def folder():
     with tempfile.TemporaryDirectory() as made:
         os.chmod(made, 0o755)
         yield made
-
-
-def write(path, content, mode=0o644):
-    with open(path, "wb") as file:
-        file.write(content)
-    os.chmod(path, mode)
 
 
 def kit_file(name, extension):

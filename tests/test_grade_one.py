@@ -40,7 +40,7 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from blackbox import reachable_temporary_folder, unprivileged_user, wine_server  # noqa: E402
+from blackbox import reachable_temporary_folder, unprivileged_user, wine_server, write  # noqa: E402
 from grade_one_lines import (DEFAULT_LIMIT, LINES, META_FILE_LIMIT, META_LINE_LIMIT, USAGE, line,  # noqa: E402
                               time_limit)
 from kit_records import (HINT_CLOSE, HINT_OPEN, HINT_READ, KIT, NO_INTEGER, OK, OUTPUT_CLOSE,  # noqa: E402
@@ -204,12 +204,6 @@ def pytest_generate_tests(metafunc):
 def single_quoted(text):
     """`text` as one word of sh."""
     return "'" + text.replace("'", "'\\''") + "'"
-
-
-def write(path, content, mode=0o644):
-    with open(path, "wb") as file:
-        file.write(content)
-    os.chmod(path, mode)
 
 
 def lay_out_layout(case, layout):
@@ -1548,6 +1542,8 @@ WITH_CG = [
      RUN_STATS + b"cg-mem:262144\ncg-oom-killed:1\n", "out of memory"),
     ("a run that ended well, with its memory count", RUN_STATS + b"cg-mem:1024\nexitcode:0\n", "accepted"),
 ]
+# A line of 1024 bytes with its line feed, of which the largest meta file is made.
+KIBIBYTE_LINE = b"message:" + b"x" * (1023 - 8) + b"\n"
 # What isolate does not write: the order of the reasons, and lines that are not isolate's.
 NOT_ISOLATE_S = [
     ("TO and SG", RUN_STATS + b"status:SG\nstatus:TO\n", "past time"),
@@ -1576,11 +1572,11 @@ NOT_ISOLATE_S = [
     ("text, then isolate's lines", b"hello, world\n" + ENDED_WELL, "run not ended"),
     ("a line of the longest length", ENDED_WELL + b"message:" + b"x" * (META_LINE_LIMIT - 8) + b"\n", "accepted"),
     ("a line a byte too long", ENDED_WELL + b"message:" + b"x" * (META_LINE_LIMIT - 7) + b"\n", "run not ended"),
-    ("a file of the largest size", ENDED_WELL + (b"message:" + b"x" * (1023 - 8) + b"\n") * 63 +
+    ("a file of the largest size", ENDED_WELL + KIBIBYTE_LINE * (META_FILE_LIMIT // 1024 - 1) +
      b"message:" + b"x" * (1024 - len(ENDED_WELL) - 9) + b"\n", "accepted"),
-    ("a file a byte too large", ENDED_WELL + (b"message:" + b"x" * (1023 - 8) + b"\n") * 63 +
+    ("a file a byte too large", ENDED_WELL + KIBIBYTE_LINE * (META_FILE_LIMIT // 1024 - 1) +
      b"message:" + b"x" * (1024 - len(ENDED_WELL) - 8) + b"\n", "run not ended"),
-    ("the verdict after the largest size", (b"message:" + b"x" * (1023 - 8) + b"\n") * 64 + ENDED_WELL,
+    ("the verdict after the largest size", KIBIBYTE_LINE * (META_FILE_LIMIT // 1024) + ENDED_WELL,
      "run not ended"),
 ]
 META_FILES = ISOLATE_S_OWN + WITH_CG + NOT_ISOLATE_S
