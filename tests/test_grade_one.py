@@ -1063,7 +1063,9 @@ def grade_in_a_mount_namespace(case, script, refusal, arguments=None):
     with the arguments of MOUNTS) has run as root, under tests/refuse_openat2.cpp's program
     with `refusal` where it is given; returns the lines."""
     if not mount_namespace_works():
-        pytest.skip("no mount namespace here: unshare --mount fails")
+        why = "no mount namespace here: unshare --mount fails"
+        case.grading.unreachable["mount point"] = why
+        pytest.skip(why)
     answer = os.path.join(case.folder, "answer")
     write(answer, HINT)
     owner = case.grading.owner
