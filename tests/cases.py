@@ -112,6 +112,7 @@ KERNEL_FILE_SYSTEM_TYPES = {
     "efivarfs": 0xDE5E81E4, "bpf": 0xCAFE4A11, "pstore": 0x6165676C, "fusectl": 0x65735543,
 }
 ORDINARY_FILE_SYSTEM_TYPES = {"tmpfs": 0x01021994, "ext4": 0xEF53}
+# Debian's linux-libc-dev: g++ brings it, and the Windows suite, whose table is the same list, names it.
 MAGIC_HEADER = "/usr/include/linux/magic.h"
 
 
