@@ -262,6 +262,21 @@ def lay_out_refused_output(folder, name, other, kind):
         os.mkdir(output)
 
 
+def lay_out_bad_answer(path, kind):
+    """Makes PATH a reference answer that cannot be read as one, of KIND: "missing", "FIFO",
+    "folder", "without an integer", "out of range" or "mode 000"."""
+    if kind == "FIFO":
+        os.mkfifo(path)
+    elif kind == "folder":
+        os.mkdir(path)
+    elif kind == "without an integer":
+        write(path, b"the answer\n")
+    elif kind == "out of range":
+        write(path, b"2147483648\n")
+    elif kind == "mode 000":
+        write(path, b"42\n", 0o000)
+
+
 def unprivileged_user():
     """The user a root runner drops to for an unreadable file; None when not root, since then
     the runner's own user cannot read a file of mode 000 either, and None when there is no

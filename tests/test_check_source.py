@@ -19,8 +19,8 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from blackbox import (REFUSED_OUTPUT_KINDS, lay_out_refused_output, reachable_temporary_folder,  # noqa: E402
-                      unprivileged_user, wine_server, write)
+from blackbox import (REFUSED_OUTPUT_KINDS, lay_out_bad_answer, lay_out_refused_output,  # noqa: E402
+                      reachable_temporary_folder, unprivileged_user, wine_server, write)
 from kit_records import (EXAMPLES, KIT, NO_INTEGER, OK, OUTPUT_OPEN, SURPLUS, WRONG, kit_record,  # noqa: E402
                          utf8_message)
 
@@ -283,15 +283,7 @@ def test_an_answer_file_that_cannot_be_read(platform, tools, protocol_build, fol
         user = unprivileged_user()
         if user is None and os.geteuid() == 0:
             pytest.skip("needs the user nobody, to whom mode 000 means something")
-    answer = os.path.join(folder, "kt.xxx")
-    if kind == "folder":
-        os.mkdir(answer)
-    elif kind == "without an integer":
-        write(answer, b"the answer\n")
-    elif kind == "out of range":
-        write(answer, b"2147483648\n")
-    elif kind == "mode 000":
-        write(answer, b"42\n", 0o000)
+    lay_out_bad_answer(os.path.join(folder, "kt.xxx"), kind)
     write(os.path.join(folder, "kt.val"), b"42\n")
     assert run(platform, tools, build, ["in", "kt.val", "kt.xxx"], folder, user=user) == \
         expected(platform, mode, "FAIL", utf8_message(kit_record(record_name)))

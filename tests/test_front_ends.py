@@ -20,8 +20,8 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from blackbox import (REFUSED_OUTPUT_KINDS, lay_out_refused_output, reachable_temporary_folder,  # noqa: E402
-                      unprivileged_user, write)
+from blackbox import (REFUSED_OUTPUT_KINDS, lay_out_bad_answer, lay_out_refused_output,  # noqa: E402
+                      reachable_temporary_folder, unprivileged_user, write)
 from kit_records import EXAMPLES, KIT, NO_INTEGER, OK, SURPLUS, WRONG, kit_record, utf8_message  # noqa: E402
 
 # The kit's task directories; its records alone are no team's output.
@@ -241,24 +241,6 @@ def test_checker_cms_refuses_what_the_checker_refuses(programs, folder, kind):
     assert_cms_failed(*run([programs["cms"], "in", "correct", "user"], folder))
 
 
-def correct_output_of_kind(kind):
-    def lay_out(folder):
-        correct = os.path.join(folder, "correct")
-        if kind == "missing":
-            pass
-        elif kind == "FIFO":
-            os.mkfifo(correct)
-        elif kind == "folder":
-            os.mkdir(correct)
-        elif kind == "without an integer":
-            write(correct, b"the answer\n")
-        elif kind == "out of range":
-            write(correct, b"2147483648\n")
-        elif kind == "mode 000":
-            write(correct, b"42\n", 0o000)
-    return lay_out
-
-
 BAD_HINTS = ["missing", "FIFO", "folder", "without an integer", "out of range", "mode 000"]
 
 
@@ -267,7 +249,7 @@ def test_a_judge_answer_that_cannot_be_read(programs, folder, kind):
     user = unprivileged_user()
     if kind == "mode 000" and user is None and os.geteuid() == 0:
         pytest.skip("needs the user nobody, to whom mode 000 means something")
-    correct_output_of_kind(kind)(folder)
+    lay_out_bad_answer(os.path.join(folder, "correct"), kind)
     write(os.path.join(folder, "user"), b"42\n")
     feedback = os.path.join(folder, "feedback")
     os.mkdir(feedback)
