@@ -1,8 +1,8 @@
 # The pipeline kit, as examples/kit.tsv lists it: each task directory with the files it holds,
 # under the task's own file names, and each record beside them, byte for byte (CR LF on
-# Windows, as text mode writes it); the list itself too, with the task's own file names. A directory that differs from the
-# list stops packaging, naming what is missing or extra. Sets kit_files, the packaged
-# paths, for the packages' check of what they must hold.
+# Windows, as text mode writes it); the list itself too, with the task's own file names. A
+# directory that differs from the list stops packaging, naming what is missing or extra.
+# Sets kit_files, the packaged paths, for the packages' check of what they must hold.
 set(kit_list ${PROJECT_SOURCE_DIR}/examples/kit.tsv)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${kit_list})
 file(STRINGS ${kit_list} kit_lines REGEX "^[^#]")
